@@ -91,6 +91,8 @@ vuskStatus VuskiDataStore::dbOpen() {
   // file should be; only a regular file is taken, and never through a link.
   struct stat st;
   int present = shared ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st);
+  if (present == 0 && shared && S_ISREG(st.st_mode) && st.st_nlink != 1)
+    return kVuskStatusFailure;  // a second name for the file could be anything
   if (present != 0 || !S_ISREG(st.st_mode)) {
     if (present == 0) return kVuskStatusFailure;
     vuskStatus status = vuskiCreatePath(dir);
