@@ -26,8 +26,7 @@ std::string Quote(const std::string& text) {
 }  // namespace
 
 std::string BasePath(const std::string& relative) {
-  std::string base =
-      testsupport::CurrentRoot().Resolve("/Library/Application Support") + "/Velto";
+  std::string base = testsupport::CurrentRoot().Resolve("/Library/Application Support") + "/Velto";
   return relative.empty() ? base : base + "/" + relative;
 }
 
@@ -77,8 +76,8 @@ int RunAsNobody(int (*body)()) {
     ::chmod(testsupport::CurrentRoot().Path().c_str(), 0755);
     const gid_t nobodyGroup = 65534;
     const uid_t nobodyUser = 65534;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(nobodyGroup) != 0 ||
-        ::setuid(nobodyUser) != 0 || ::geteuid() == 0)
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobodyGroup) != 0 || ::setuid(nobodyUser) != 0 ||
+        ::geteuid() == 0)
       ::_exit(100);
     ::_exit(body());
   }

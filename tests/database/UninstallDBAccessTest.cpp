@@ -148,7 +148,8 @@ TEST(UninstallDBAccess, TokenVolumesAreKeptInByteOrderOfTheirToken) {
   EXPECT_EQ("unchanged", unknown.volumeAliasData);
 
   ASSERT_EQ(kVuskStatusSuccess, db->DeleteTokenVolumeDataForToken("B"));
-  EXPECT_EQ(kVuskStatusNotFound, db->GetTokenVolumeDataForToken(unknown = TokenVolumeData("B", "", "")));
+  EXPECT_EQ(kVuskStatusNotFound,
+            db->GetTokenVolumeDataForToken(unknown = TokenVolumeData("B", "", "")));
   ASSERT_EQ(kVuskStatusSuccess, db->DeleteTokenVolumeDataForAllTokens());
   EXPECT_EQ(kVuskStatusNotFound, db->GetTokenVolumeDataForAllTokens(tokens));
   EXPECT_EQ(4u, tokens.size());  // left as it was
@@ -168,8 +169,8 @@ TEST(UninstallDBAccess, UncommittedWritesAreDiscardedOnDestructionAndRollback) {
     ASSERT_EQ(kVuskStatusSuccess, db->Open());
     ASSERT_EQ(kVuskStatusSuccess, db->SetAliasDataForPath("/discarded-too", "d"));
   }
-  EXPECT_EQ("/committed", Sqlite(UninstallFile("com.example.payload"),
-                                 "SELECT installPath FROM path_aliases"));
+  EXPECT_EQ("/committed",
+            Sqlite(UninstallFile("com.example.payload"), "SELECT installPath FROM path_aliases"));
 }
 
 TEST(UninstallDBAccess, ACommitRefreshesTheInstalledProductsBackup) {

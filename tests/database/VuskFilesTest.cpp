@@ -65,7 +65,8 @@ TEST(VuskFiles, FoldersAreMadeAsRootWithMode0775WithoutTouchingTheMask) {
       {"missing parent", dir.Path() + "/none/x", kVuskStatusIOError},
       {"name too long", dir.Path() + "/" + std::string(300, 'n'), kVuskStatusInvalidArgument},
   };
-  for (const Case& test : cases) EXPECT_EQ(test.expected, vuskiCreateDirectory(test.path)) << test.name;
+  for (const Case& test : cases)
+    EXPECT_EQ(test.expected, vuskiCreateDirectory(test.path)) << test.name;
   EXPECT_EQ(kVuskStatusIOError, vuskiCreatePath(dir.Path() + "/file/below"));
 }
 
@@ -102,12 +103,9 @@ TEST(VuskFiles, DatabaseFoldersAndFilesGetTheirOwnerAndModes) {
     mode_t mode;
     bool ownedByDatabaseGroup;
   } const cases[] = {
-      {BasePath(), 0775, false},
-      {BasePath("vusk"), 0755, true},
-      {dbtest::VuskFile(), 0644, true},
-      {BasePath("Velto KDW"), 0755, true},
-      {dbtest::KdwFile(), 0644, true},
-      {BasePath("Velto KDW/cache"), 01777, true},
+      {BasePath(), 0775, false},         {BasePath("vusk"), 0755, true},
+      {dbtest::VuskFile(), 0644, true},  {BasePath("Velto KDW"), 0755, true},
+      {dbtest::KdwFile(), 0644, true},   {BasePath("Velto KDW/cache"), 01777, true},
       {dbtest::CacheFile(), 0666, true},
   };
   for (const Case& test : cases) {
@@ -157,7 +155,7 @@ TEST(VuskFiles, EveryCommitCopiesTheInstalledProductsFileToTheBackup) {
   EXPECT_EQ(old, testsupport::ReadFile(oldName));
   EXPECT_EQ(ModeOf(dbtest::VuskFile()), ModeOf(dbtest::BackupFile()));
 
-    ASSERT_EQ(kVuskStatusSuccess, vuskAddCollection(session, "C", "P"));
+  ASSERT_EQ(kVuskStatusSuccess, vuskAddCollection(session, "C", "P"));
   ASSERT_EQ(kVuskStatusSuccess, vuskSessionCommit(session));
   EXPECT_EQ("C", dbtest::Sqlite(dbtest::BackupFile(), "SELECT collectionID FROM nolt_collection"));
   ASSERT_EQ(kVuskStatusSuccess, vuskAddCollection(session, "D", "P"));

@@ -37,8 +37,8 @@ class VuskInterface : public testing::Test {
   void Record(const char* collection, const char* payload, char const* const* conflicts = nullptr,
               char const* const* upgrades = nullptr) {
     ASSERT_EQ(kVuskStatusSuccess, vuskAddCollection(s(), collection, payload));
-    ASSERT_EQ(kVuskStatusSuccess, vuskAddPayload(s(), collection, payload, "family", "name",
-                                                 "1.0", "sig", conflicts, upgrades));
+    ASSERT_EQ(kVuskStatusSuccess, vuskAddPayload(s(), collection, payload, "family", "name", "1.0",
+                                                 "sig", conflicts, upgrades));
   }
   void Install(const char* collection, const char* payload) {
     ASSERT_EQ(kVuskStatusSuccess, vuskSetInstallState(s(), collection, payload, 2));
@@ -311,11 +311,12 @@ TEST_F(VuskInterface, RemovingAnUpgradeRemovesThePayloadsItStoodFor) {
   ASSERT_EQ(kVuskStatusSuccess, vuskSetInstallState(s(), "C2", "B", 0));
   ASSERT_EQ(kVuskStatusSuccess, vuskRemovePayload(s(), "B"));
   ASSERT_EQ(kVuskStatusSuccess, vuskSessionCommit(s()));
-  EXPECT_EQ("0|0|0|0|0",
-            Sqlite(dbtest::VuskFile(),
-                   "SELECT (SELECT count(*) FROM nolt_payload), (SELECT count(*) FROM "
-                   "nolt_collection_payload), (SELECT count(*) FROM nolt_payload_constraint), "
-                   "(SELECT count(*) FROM payload_data), (SELECT count(*) FROM upgraded_payloads)"));
+  EXPECT_EQ(
+      "0|0|0|0|0",
+      Sqlite(dbtest::VuskFile(),
+             "SELECT (SELECT count(*) FROM nolt_payload), (SELECT count(*) FROM "
+             "nolt_collection_payload), (SELECT count(*) FROM nolt_payload_constraint), "
+             "(SELECT count(*) FROM payload_data), (SELECT count(*) FROM upgraded_payloads)"));
 }
 
 TEST_F(VuskInterface, RelationsCanBeAddedAndRemovedOneOrAllAtATime) {
@@ -350,8 +351,7 @@ TEST_F(VuskInterface, KeyValueDataPerCollectionAndPayloadAndDomain) {
        vuskRemoveCollectionDomainData, vuskGetCollectionDataKeys,
        vuskGetCollectionDataKeysAndValues, "C1"},
       {"payload", vuskSetPayloadData, vuskGetPayloadData, vuskRemovePayloadData,
-       vuskRemovePayloadDomainData, vuskGetPayloadDataKeys, vuskGetPayloadDataKeysAndValues,
-       "A"},
+       vuskRemovePayloadDomainData, vuskGetPayloadDataKeys, vuskGetPayloadDataKeysAndValues, "A"},
   };
   for (const Owner& owner : owners) {
     SCOPED_TRACE(owner.name);
@@ -372,7 +372,8 @@ TEST_F(VuskInterface, KeyValueDataPerCollectionAndPayloadAndDomain) {
     EXPECT_EQ((Names{"k1", "k2"}), Sorted(Strings(list)));
     ASSERT_EQ(kVuskStatusSuccess, owner.pairs(s(), owner.id, 5, &list));
     Names pairs;
-    for (char const** pair = list; *pair; pair += 2) pairs.push_back(std::string(pair[0]) + "=" + pair[1]);
+    for (char const** pair = list; *pair; pair += 2)
+      pairs.push_back(std::string(pair[0]) + "=" + pair[1]);
     EXPECT_EQ((Names{"k1=one", "k2=second"}), Sorted(pairs));
 
     // A NULL value deletes.
@@ -388,8 +389,9 @@ TEST_F(VuskInterface, KeyValueDataPerCollectionAndPayloadAndDomain) {
 
 TEST_F(VuskInterface, TextsWithQuotesPercentSignsAndNonAsciiRoundTrip) {
   const char* const texts[] = {
-      "O'Brien's \"Suite\"", "100% %s %n %d %q %%", "Ünïcødé — 日本語 🎉", "'; DROP TABLE nolt_payload; --",
-      "back\\slash", "",
+      "O'Brien's \"Suite\"", "100% %s %n %d %q %%",
+      "Ünïcødé — 日本語 🎉",  "'; DROP TABLE nolt_payload; --",
+      "back\\slash",         "",
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);

@@ -186,8 +186,8 @@ const TriggerCase kTriggerCases[] = {
      "UPDATE payload_data SET payloadID = 'P9'", "ctu_payload_data: payloadID is invalid.",
      "SELECT count(*) FROM payload_data WHERE payloadID = 'P9'", "0"},
     {"payload data of a known payload", Db::kVusk,
-     "INSERT INTO payload_data VALUES ('P2', 0, 'x', 'y')", "",
-     "SELECT count(*) FROM payload_data", "4"},
+     "INSERT INTO payload_data VALUES ('P2', 0, 'x', 'y')", "", "SELECT count(*) FROM payload_data",
+     "4"},
     {"link to an unknown collection", Db::kVusk,
      "INSERT INTO nolt_collection_payload VALUES ('C9', 'P1', 0, 0)",
      "cti_nolt_collection_payload: collectionID is invalid.",
@@ -304,8 +304,8 @@ TEST(VuskSchemas, TriggersRefuseAndAllowWhatTheyMust) {
 
     // The status, through the system's own store.
     {
-      VuskiDataStore store(scratch.Path(), name,
-                           test.db == Db::kVusk ? gVuskSchemas : gKdwSchemas, false);
+      VuskiDataStore store(scratch.Path(), name, test.db == Db::kVusk ? gVuskSchemas : gKdwSchemas,
+                           false);
       ASSERT_EQ(kVuskStatusSuccess, store.state);
       EXPECT_EQ(*test.refusal ? kVuskStatusConstraint : kVuskStatusSuccess,
                 store.queryNR("%s", test.statement));

@@ -288,7 +288,8 @@ TEST(VuskSession, TheHolderOpensOnceAndForgetsItsSessionOnClose) {
     ASSERT_TRUE(scoped.Open());
     ASSERT_EQ(kVuskStatusSuccess, vuskAddCollection(scoped.session, "E", "P"));
   }  // the destructor closes, and closing commits
-  EXPECT_EQ("C\nE", Sqlite(dbtest::VuskFile(), "SELECT collectionID FROM nolt_collection ORDER BY 1"));
+  EXPECT_EQ("C\nE",
+            Sqlite(dbtest::VuskFile(), "SELECT collectionID FROM nolt_collection ORDER BY 1"));
 }
 
 TEST(VuskSession, EveryKindOfCommitRefreshesTheBackup) {
