@@ -112,7 +112,9 @@ TEST(VuskFiles, DatabaseFoldersAndFilesGetTheirOwnerAndModes) {
     struct stat st = StatOf(test.path);
     EXPECT_EQ(test.mode, st.st_mode & 07777) << test.path;
     EXPECT_EQ(0u, st.st_uid) << test.path;
-    if (test.ownedByDatabaseGroup) EXPECT_EQ(80u, st.st_gid) << test.path;
+    if (test.ownedByDatabaseGroup) {
+      EXPECT_EQ(80u, st.st_gid) << test.path;
+    }
   }
 }
 

@@ -88,8 +88,9 @@ TEST(VuskSchemas, NewFilesOfEachKindHoldExactlyTheirTablesTriggersAndVersionRows
     // The catalogue keeps the creating statements exactly as listed.
     std::string catalogue = Sqlite(kind.file, "SELECT sql FROM sqlite_master WHERE sql NOT NULL");
     for (VuskiSchemaList statement = kind.list; *statement; ++statement) {
-      if (std::string(*statement).rfind("CREATE", 0) == 0)
+      if (std::string(*statement).rfind("CREATE", 0) == 0) {
         EXPECT_NE(std::string::npos, catalogue.find(*statement)) << *statement;
+      }
     }
   }
 }
