@@ -1,0 +1,362 @@
+#include "foundation/XmlDocument.h"
+
+#include <fcntl.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "foundation/XmlDocumentBuilder.h"
+#include "foundation/XmlException.h"
+
+namespace {
+
+const xmlChar* AsXml(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
+
+enum class TextCheck { kOk, kNotUtf8, kNotXml };
+
+// Whether `text` is UTF-8 made only of characters that an XML 1.0 document can
+// carry (a control character other than tab, line feed and carriage return, or
+// U+FFFE and U+FFFF, cannot be written even as a character reference).
+TextCheck CheckText(const char* text, size_t size) {
+  const auto* at = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* end = at + size;
+  bool xmlOk = true;
+  while (at < end) {
+    unsigned char c = *at;
+    if (c < 0x80) {
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') xmlOk = false;
+      ++at;
+      continue;
+    }
+    int length;
+    char32_t code;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+      code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      code = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      code = c & 0x07;
+    } else {
+      return TextCheck::kNotUtf8;
+    }
+    if (end - at < length) return TextCheck::kNotUtf8;
+    for (int i = 1; i < length; ++i) {
+      if ((at[i] & 0xC0) != 0x80) return TextCheck::kNotUtf8;
+      code = (code << 6) | (at[i] & 0x3F);
+    }
+    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code <= 0xDFFF)) {
+      return TextCheck::kNotUtf8;
+    }
+    if (code == 0xFFFE || code == 0xFFFF) xmlOk = false;
+    at += length;
+  }
+  return xmlOk ? TextCheck::kOk : TextCheck::kNotXml;
+}
+
+// The message the platform's text conversion gives for bytes that are not UTF-8.
+[[noreturn]] void ThrowNotUtf8() {
+  throw std::runtime_error("Unable to convert std::string to CFString.");
+}
+
+// Checks one text for the file; false when XML cannot carry it.
+bool WritableText(const char* text, size_t size) {
+  switch (CheckText(text, size)) {
+    case TextCheck::kOk:
+      return true;
+    case TextCheck::kNotXml:
+      return false;
+    case TextCheck::kNotUtf8:
+      ThrowNotUtf8();
+  }
+  return false;
+}
+
+bool WritableName(const std::string& name) {
+  if (!WritableText(name.data(), name.size())) return false;
+  return !name.empty() && xmlValidateName(AsXml(name.c_str()), 0) == 0;
+}
+
+struct DocDeleter {
+  void operator()(xmlDocPtr doc) const { xmlFreeDoc(doc); }
+};
+struct XmlFreeDeleter {
+  void operator()(xmlChar* memory) const { xmlFree(memory); }
+};
+
+// Adds the attributes of `element` to `node`; false when one cannot be written.
+bool AddAttributes(const XmlNode::XmlNodeImpl& element, xmlNodePtr node) {
+  for (const auto& [name, value] : element.attributes) {
+    if (!WritableName(name) || !WritableText(value.data(), value.size())) return false;
+    if (!xmlNewProp(node, AsXml(name.c_str()), AsXml(value.c_str()))) return false;
+  }
+  return true;
+}
+
+// The libxml2 tree of the document, in the model's orders: attributes by name,
+// the value as the element's first child, then the children in order. Null when
+// some name or text cannot be written.
+std::unique_ptr<xmlDoc, DocDeleter> BuildTree(const XmlNode::XmlNodeImpl& root) {
+  std::unique_ptr<xmlDoc, DocDeleter> doc(xmlNewDoc(AsXml("1.0")));
+  if (!doc) return nullptr;
+  std::string text;
+  auto makeElement = [&](const XmlNode::XmlNodeImpl& element, xmlNodePtr parent) -> xmlNodePtr {
+    if (!WritableName(element.name)) return nullptr;
+    text.assign(element.value.begin(), element.value.end());
+    if (!WritableText(text.data(), text.size())) return nullptr;
+    const xmlChar* content = text.empty() ? nullptr : AsXml(text.c_str());
+    xmlNodePtr node;
+    if (parent) {
+      // Literal text: "&" and "<" in the value are written escaped.
+      node = xmlNewTextChild(parent, nullptr, AsXml(element.name.c_str()), content);
+    } else {
+      node = xmlNewDocNode(doc.get(), nullptr, AsXml(element.name.c_str()), nullptr);
+      if (node) {
+        xmlDocSetRootElement(doc.get(), node);
+        if (content && !xmlAddChild(node, xmlNewDocText(doc.get(), content))) return nullptr;
+      }
+    }
+    if (!node || !AddAttributes(element, node)) return nullptr;
+    return node;
+  };
+
+  struct Pending {
+    const XmlNode::XmlNodeImpl* element;
+    xmlNodePtr parent;
+  };
+  std::vector<Pending> pending{{&root, nullptr}};
+  while (!pending.empty()) {
+    Pending next = pending.back();
+    pending.pop_back();
+    xmlNodePtr node = makeElement(*next.element, next.parent);
+    if (!node) return nullptr;
+    const auto& children = next.element->children;
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      pending.push_back({it->get(), node});
+    }
+  }
+  return doc;
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  ~FileDescriptor() { Close(); }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int Get() const { return fd_; }
+  bool Close() {
+    if (fd_ < 0) return true;
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// A file under a temporary name that is removed unless it was renamed into place.
+class TemporaryFile {
+ public:
+  TemporaryFile() = default;
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    CloseFile();
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  // Created exclusively and without following links; the mode is the one a
+  // new file would get (0666 less the umask).
+  bool Create(const std::string& folder, const std::string& baseName) {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+      std::string candidate = folder + "/." + baseName + "." + suffix + ".tmp";
+      int fd =
+          ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        path_ = candidate;
+        fd_ = fd;
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    return false;
+  }
+  int Fd() const { return fd_; }
+  bool CloseFile() {
+    if (fd_ < 0) return true;
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+  const std::string& Path() const { return path_; }
+  void Keep() { path_.clear(); }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+// Puts `data` at `path` as a whole or not at all.
+bool ReplaceFile(const std::string& path, const char* data, size_t size, bool overwrite) {
+  size_t slash = path.rfind('/');
+  std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  std::string baseName = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (baseName.empty()) return false;
+
+  TemporaryFile temporary;
+  if (!temporary.Create(folder, baseName)) return false;
+  struct stat previous;
+  if (::stat(path.c_str(), &previous) == 0 && S_ISREG(previous.st_mode)) {
+    // A replaced file keeps its mode and owner; setting the owner is allowed
+    // only to root or when it does not change, so its failure is not an error.
+    if (::fchown(temporary.Fd(), previous.st_uid, previous.st_gid) != 0) {
+      (void)::fchown(temporary.Fd(), static_cast<uid_t>(-1), previous.st_gid);
+    }
+    if (::fchmod(temporary.Fd(), previous.st_mode & 07777) != 0) return false;
+  }
+  if (!WriteAll(temporary.Fd(), data, size) || ::fsync(temporary.Fd()) != 0 ||
+      !temporary.CloseFile()) {
+    return false;
+  }
+  bool linked = false;
+  if (overwrite) {
+    if (::rename(temporary.Path().c_str(), path.c_str()) != 0) return false;
+  } else if (::renameat2(AT_FDCWD, temporary.Path().c_str(), AT_FDCWD, path.c_str(),
+                         RENAME_NOREPLACE) != 0) {
+    // File systems without the flag: a hard link fails as well when the name
+    // is taken (the temporary name is then removed as on failure).
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::link(temporary.Path().c_str(), path.c_str()) != 0) return false;
+    linked = true;
+  }
+  if (!linked) temporary.Keep();  // renamed: the temporary name is gone
+  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Get() >= 0) (void)::fsync(dir.Get());
+  return true;
+}
+
+}  // namespace
+
+XmlDocument::XmlDocument() : impl_(std::make_shared<XmlDocumentImpl>()) {}
+
+XmlDocument::~XmlDocument() {
+  if (impl_) impl_->Release();
+}
+
+XmlDocument::XmlDocumentImpl::~XmlDocumentImpl() { Release(); }
+
+void XmlDocument::XmlDocumentImpl::Release() {
+  if (documentElement) documentElement->Release();
+  documentElement.reset();
+}
+
+bool XmlDocument::Load(const std::string& path, std::shared_ptr<XmlDocument>& document) {
+  std::string error;
+  return Load(path, document, error);
+}
+
+bool XmlDocument::Load(const std::string& path, std::shared_ptr<XmlDocument>& document,
+                       std::string& error) {
+  if (CheckText(path.data(), path.size()) == TextCheck::kNotUtf8) ThrowNotUtf8();
+  // Non-blocking, so that a FIFO put at the path cannot hang the load before
+  // the type check refuses it.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (file.Get() < 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat status;
+  if (::fstat(file.Get(), &status) != 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    error = path + ": not a regular file";
+    return false;
+  }
+  std::vector<char> data;
+  data.resize(static_cast<size_t>(status.st_size));
+  size_t filled = 0;
+  for (;;) {
+    if (filled == data.size()) data.resize(data.size() + 65536);
+    ssize_t got = ::read(file.Get(), data.data() + filled, data.size() - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = path + ": " + std::strerror(errno);
+      return false;
+    }
+    if (got == 0) break;
+    filled += static_cast<size_t>(got);
+  }
+  return XmlDocumentBuilder::Parse(data.data(), filled, path, document, error);
+}
+
+bool XmlDocument::CreateDocument(const std::string& rootName,
+                                 std::shared_ptr<XmlDocument>& document) {
+  if (rootName.empty()) throw XmlException("Invalid root element name");
+  auto created = std::make_shared<XmlDocument>();
+  auto root = std::make_shared<XmlNode::XmlNodeImpl>();
+  root->name = rootName;
+  root->documentRoot = root;
+  created->impl_->documentElement = std::move(root);
+  document = std::move(created);
+  return true;
+}
+
+bool XmlDocument::Save(const std::string& path, bool overwrite) const {
+  if (!overwrite) {
+    struct stat status;
+    if (::lstat(path.c_str(), &status) == 0) return false;
+  }
+  if (!impl_->documentElement) return false;
+  std::unique_ptr<xmlDoc, DocDeleter> tree = BuildTree(*impl_->documentElement);
+  if (!tree) return false;
+  xmlChar* memory = nullptr;
+  int size = 0;
+  xmlDocDumpFormatMemoryEnc(tree.get(), &memory, &size, "utf-8", 1);
+  std::unique_ptr<xmlChar, XmlFreeDeleter> bytes(memory);
+  if (!bytes || size <= 0) return false;
+  return ReplaceFile(path, reinterpret_cast<const char*>(bytes.get()), static_cast<size_t>(size),
+                     overwrite);
+}
+
+XmlNode XmlDocument::CreateNode(const std::string& name) const {
+  XmlNode node(this);
+  node.impl_->name = name;
+  node.impl_->documentRoot = impl_->documentElement;
+  return node;
+}
+
+XmlNode XmlDocument::DocumentElement() const {
+  if (!impl_->documentElement) return XmlNode(this);
+  return XmlNode(this, impl_->documentElement);
+}

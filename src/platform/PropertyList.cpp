@@ -1,0 +1,343 @@
+#include "platform/PropertyList.h"
+
+#include <fcntl.h>
+#include <plist/plist.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace platform {
+namespace {
+
+struct NodeDeleter {
+  void operator()(void* node) const {
+    if (node) plist_free(static_cast<plist_t>(node));
+  }
+};
+using Node = std::unique_ptr<void, NodeDeleter>;
+
+struct MallocDeleter {
+  void operator()(char* p) const { std::free(p); }
+};
+using MallocText = std::unique_ptr<char, MallocDeleter>;
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// libplist nests without limit; a hostile file must not exhaust the stack.
+constexpr int kMaxDepth = 512;
+
+bool FromNode(plist_t node, PlistValue& out, int depth, std::string& error) {
+  if (depth > kMaxDepth) {
+    error = "property list nested too deeply";
+    return false;
+  }
+  switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+      uint8_t flag = 0;
+      plist_get_bool_val(node, &flag);
+      out = PlistValue(flag != 0);
+      return true;
+    }
+    case PLIST_UINT: {
+      // libplist keeps every integer in 64 bits; negative ones come back in
+      // two's complement, which is what the signed reading gives.
+      uint64_t number = 0;
+      plist_get_uint_val(node, &number);
+      out = PlistValue(static_cast<int64_t>(number));
+      return true;
+    }
+    case PLIST_REAL: {
+      double number = 0;
+      plist_get_real_val(node, &number);
+      out = PlistValue(number);
+      return true;
+    }
+    case PLIST_STRING:
+    case PLIST_KEY: {
+      uint64_t length = 0;
+      const char* text = plist_get_string_ptr(node, &length);
+      out = PlistValue(std::string(text ? text : "", text ? length : 0));
+      return true;
+    }
+    case PLIST_DATE: {
+      int32_t sec = 0, usec = 0;
+      plist_get_date_val(node, &sec, &usec);
+      out = PlistValue(PlistDate{sec + usec / 1e6});
+      return true;
+    }
+    case PLIST_DATA: {
+      uint64_t length = 0;
+      const char* bytes = plist_get_data_ptr(node, &length);
+      PlistData data;
+      if (bytes) data.assign(bytes, bytes + length);
+      out = PlistValue(std::move(data));
+      return true;
+    }
+    case PLIST_ARRAY: {
+      PlistArray array;
+      uint32_t count = plist_array_get_size(node);
+      array.reserve(count);
+      for (uint32_t i = 0; i < count; ++i) {
+        PlistValue item;
+        if (!FromNode(plist_array_get_item(node, i), item, depth + 1, error)) return false;
+        array.push_back(std::move(item));
+      }
+      out = PlistValue(std::move(array));
+      return true;
+    }
+    case PLIST_DICT: {
+      PlistDict dict;
+      plist_dict_iter it = nullptr;
+      plist_dict_new_iter(node, &it);
+      std::unique_ptr<void, decltype(&std::free)> iterHolder(it, &std::free);
+      for (;;) {
+        char* rawKey = nullptr;
+        plist_t child = nullptr;
+        plist_dict_next_item(node, it, &rawKey, &child);
+        MallocText key(rawKey);
+        if (!child) break;
+        PlistValue item;
+        if (!FromNode(child, item, depth + 1, error)) return false;
+        // The first occurrence of a repeated key wins, as the XML reader keeps it.
+        dict.emplace(key ? key.get() : "", std::move(item));
+      }
+      out = PlistValue(std::move(dict));
+      return true;
+    }
+    case PLIST_UID: {
+      uint64_t number = 0;
+      plist_get_uid_val(node, &number);
+      out = PlistValue(static_cast<int64_t>(number));
+      return true;
+    }
+    default:
+      error = "property list holds a value of unknown type";
+      return false;
+  }
+}
+
+bool HasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+Node ToNode(const PlistValue& value, int depth, std::string& error) {
+  if (depth > kMaxDepth) {
+    error = "property list nested too deeply";
+    return nullptr;
+  }
+  struct Visitor {
+    int depth;
+    std::string& error;
+    Node operator()(const std::string& text) const {
+      if (HasNul(text)) {
+        error = "a property-list string cannot hold a NUL character";
+        return nullptr;
+      }
+      return Node(plist_new_string(text.c_str()));
+    }
+    Node operator()(int64_t number) const {
+      return Node(plist_new_uint(static_cast<uint64_t>(number)));
+    }
+    Node operator()(double number) const { return Node(plist_new_real(number)); }
+    Node operator()(bool flag) const { return Node(plist_new_bool(flag ? 1 : 0)); }
+    Node operator()(const PlistDate& date) const {
+      double whole = std::floor(date.secondsSinceReference);
+      if (!(whole >= std::numeric_limits<int32_t>::min() &&
+            whole <= std::numeric_limits<int32_t>::max())) {
+        error = "date out of the range a property list can hold here";
+        return nullptr;
+      }
+      auto usec = static_cast<int32_t>(std::lround((date.secondsSinceReference - whole) * 1e6));
+      auto sec = static_cast<int32_t>(whole);
+      if (usec >= 1000000) {
+        usec -= 1000000;
+        if (sec == std::numeric_limits<int32_t>::max()) {
+          error = "date out of the range a property list can hold here";
+          return nullptr;
+        }
+        ++sec;
+      }
+      return Node(plist_new_date(sec, usec));
+    }
+    Node operator()(const PlistData& data) const {
+      return Node(plist_new_data(reinterpret_cast<const char*>(data.data()), data.size()));
+    }
+    Node operator()(const PlistArray& array) const {
+      Node node(plist_new_array());
+      for (const auto& item : array) {
+        Node child = ToNode(item, depth + 1, error);
+        if (!child) return nullptr;
+        plist_array_append_item(node.get(), child.release());
+      }
+      return node;
+    }
+    Node operator()(const PlistDict& dict) const {
+      Node node(plist_new_dict());
+      // std::map iterates in ascending byte order, so the keys are written sorted.
+      for (const auto& [key, item] : dict) {
+        if (HasNul(key)) {
+          error = "a property-list key cannot hold a NUL character";
+          return nullptr;
+        }
+        Node child = ToNode(item, depth + 1, error);
+        if (!child) return nullptr;
+        plist_dict_set_item(node.get(), key.c_str(), child.release());
+      }
+      return node;
+    }
+  };
+  return std::visit(Visitor{depth, error}, value.storage());
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string Describe(const std::string& what, const std::string& path, int err) {
+  return what + " " + path + ": " + std::strerror(err);
+}
+
+}  // namespace
+
+const PlistValue* PlistValue::Find(const std::string& key) const {
+  const auto* dict = Get<PlistDict>();
+  if (!dict) return nullptr;
+  auto it = dict->find(key);
+  return it == dict->end() ? nullptr : &it->second;
+}
+
+bool PropertyList::Parse(std::string_view bytes, PlistValue& out, std::string& error) {
+  if (bytes.empty()) {
+    error = "empty property list";
+    return false;
+  }
+  if (bytes.size() > std::numeric_limits<uint32_t>::max()) {
+    error = "property list too large";
+    return false;
+  }
+  plist_t raw = nullptr;
+  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
+  Node root(raw);
+  if (!root) {
+    error = bytes.substr(0, 8) == "bplist00" ? "malformed binary property list"
+                                             : "malformed XML property list";
+    return false;
+  }
+  PlistValue value;
+  if (!FromNode(root.get(), value, 0, error)) return false;
+  out = std::move(value);
+  return true;
+}
+
+bool PropertyList::ReadFile(const std::string& path, PlistValue& out, std::string& error) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    error = Describe("cannot open property list", path, errno);
+    return false;
+  }
+  std::string bytes;
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = Describe("cannot read property list", path, errno);
+      return false;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  std::string why;
+  if (!Parse(bytes, out, why)) {
+    error = why + " in " + path;
+    return false;
+  }
+  return true;
+}
+
+bool PropertyList::ToXml(const PlistValue& value, std::string& xml, std::string& error) {
+  Node root = ToNode(value, 0, error);
+  if (!root) return false;
+  char* text = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(root.get(), &text, &length);
+  MallocText holder(text);
+  if (!text) {
+    error = "cannot form the XML property list";
+    return false;
+  }
+  xml.assign(text, length);
+  return true;
+}
+
+bool PropertyList::WriteXmlFile(const std::string& path, const PlistValue& value,
+                                std::string& error, unsigned newFileMode) {
+  std::string xml;
+  if (!ToXml(value, xml, error)) {
+    error += " (writing " + path + ")";
+    return false;
+  }
+  struct stat old {};
+  bool exists = ::stat(path.c_str(), &old) == 0;
+
+  std::string::size_type slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temp = folder + "." + base + ".XXXXXX";
+  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (fd.get() < 0) {
+    error = Describe("cannot create a temporary file for", path, errno);
+    return false;
+  }
+  auto fail = [&](const char* what) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    error = Describe(what, path, err);
+    return false;
+  };
+  if (!WriteAll(fd.get(), xml.data(), xml.size())) return fail("cannot write");
+  if (exists) {
+    // Owner first: changing it clears the setuid bit, which the mode then restores.
+    if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0 && errno != EPERM)
+      return fail("cannot set the owner of");
+    if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return fail("cannot set the mode of");
+  } else if (::fchmod(fd.get(), newFileMode & 07777) != 0) {
+    return fail("cannot set the mode of");
+  }
+  if (::fsync(fd.get()) != 0) return fail("cannot write");
+  if (::close(fd.release()) != 0) return fail("cannot write");
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail("cannot replace");
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,32 @@
+#pragma once
+// Stands in for the Mac's string object (CFString) where the system converts or
+// compares text: strict UTF-8 <-> UTF-16 conversion and the comparison with or
+// without regard to case that file names get on Mac volumes (CFStringCompare,
+// literal, optionally case-insensitive). On Linux case is folded with the C
+// library's wide-character tables of the "C.UTF-8" locale (simple one-to-one
+// folding), ASCII only when that locale is missing.
+//
+// Thread-safety: pure functions; any thread may call them.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// UTF-16 of strict UTF-8 (no overlong forms, no surrogates, nothing above
+// U+10FFFF); nullopt for anything else.
+std::optional<std::u16string> Utf8ToUtf16(std::string_view text);
+
+// Size in bytes of the UTF-8 form of `text`; nullopt when it holds an unpaired
+// surrogate.
+std::optional<size_t> Utf8LengthOfUtf16(std::u16string_view text);
+
+// UTF-8 of `text`; nullopt when it holds an unpaired surrogate.
+std::optional<std::string> Utf16ToUtf8(std::u16string_view text);
+
+// Equality of two UTF-16 texts, unit for unit, or code point for code point
+// after simple case folding when `ignoreCase`.
+bool TextEqual(std::u16string_view a, std::u16string_view b, bool ignoreCase);
+
+}  // namespace platform

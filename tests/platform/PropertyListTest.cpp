@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "platform/PropertyList.h"
+#include "support/TestSystemRoot.h"
+
+namespace platform {
+// Failures show the value as XML.
+void PrintTo(const PlistValue& value, std::ostream* out) {
+  std::string xml, error;
+  *out << (PropertyList::ToXml(value, xml, error) ? xml : error);
+}
+}  // namespace platform
+
+namespace {
+
+using platform::PlistArray;
+using platform::PlistData;
+using platform::PlistDate;
+using platform::PlistDict;
+using platform::PlistValue;
+using platform::PropertyList;
+using testsupport::ReadFile;
+using testsupport::RunShell;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+// One value of every kind, with texts that need escaping and a non-ASCII key.
+PlistValue Sample() {
+  PlistDict inner;
+  inner["Label"] = "com.example.job";
+  inner["ProgramArguments"] = PlistArray{"/bin/echo", "a & b < c", ""};
+  PlistDict root;
+  root["zeta"] = int64_t{-42};
+  root["alpha"] = true;
+  root["Beta"] = false;
+  root["big"] = int64_t{1} << 40;
+  root["pi"] = 3.25;
+  root["tenth"] = 0.1;
+  root["when"] = PlistDate{86400};  // XML dates keep whole seconds
+  root["blob"] = PlistData{0, 1, 2, 255};
+  root["nested"] = inner;
+  root["\xC3\xA9t\xC3\xA9"] = "caf\xC3\xA9";
+  root["empty"] = PlistArray{};
+  return root;
+}
+
+// The same value in Python, for the tools that check our files from outside.
+const char* kPythonSample = R"PY(
+import datetime, plistlib, sys
+ref = datetime.datetime(2001, 1, 1)
+sample = {
+  "zeta": -42, "alpha": True, "Beta": False, "big": 1 << 40, "pi": 3.25, "tenth": 0.1,
+  "when": ref + datetime.timedelta(seconds=86400),
+  "blob": bytes([0, 1, 2, 255]),
+  "nested": {"Label": "com.example.job", "ProgramArguments": ["/bin/echo", "a & b < c", ""]},
+  "\u00e9t\u00e9": "caf\u00e9", "empty": [],
+}
+)PY";
+
+std::string Python(const std::string& body) {
+  return "python3 -c '" + std::string(kPythonSample) + body + "'";
+}
+
+TEST(PropertyListTest, ReadsWhatPythonWritesInBothFormats) {
+  TempDir dir;
+  for (const char* format : {"FMT_XML", "FMT_BINARY"}) {
+    std::string file = dir.Path() + "/in-" + format + ".plist";
+    ASSERT_EQ(
+        RunShell(Python(std::string("open(\"") + file +
+                        "\", \"wb\").write(plistlib.dumps(sample, fmt=plistlib." + format + "))")),
+        0)
+        << format;
+    PlistValue value;
+    std::string error;
+    ASSERT_TRUE(PropertyList::ReadFile(file, value, error)) << format << ": " << error;
+    EXPECT_EQ(value, Sample()) << format;
+  }
+}
+
+TEST(PropertyListTest, WrittenFileReadsBackInPythonAndHere) {
+  TempDir dir;
+  std::string file = dir.Path() + "/out.plist";
+  std::string error;
+  ASSERT_TRUE(PropertyList::WriteXmlFile(file, Sample(), error)) << error;
+  EXPECT_EQ(RunShell(Python("sys.exit(0 if plistlib.load(open(\"" + file +
+                            "\", \"rb\")) == sample else 1)")),
+            0);
+  PlistValue back;
+  ASSERT_TRUE(PropertyList::ReadFile(file, back, error)) << error;
+  EXPECT_EQ(back, Sample());
+}
+
+TEST(PropertyListTest, KeysAreWrittenInByteOrder) {
+  std::string xml, error;
+  ASSERT_TRUE(PropertyList::ToXml(Sample(), xml, error)) << error;
+  std::vector<std::string> order;
+  for (auto at = xml.find("<key>"); at != std::string::npos; at = xml.find("<key>", at + 1)) {
+    // Only the keys of the root dictionary sit one tab in.
+    if (at > 0 && xml[at - 1] == '\t' && xml[at - 2] == '\n')
+      order.push_back(xml.substr(at + 5, xml.find("</key>", at) - at - 5));
+  }
+  std::vector<std::string> expected = {"Beta",
+                                       "alpha",
+                                       "big",
+                                       "blob",
+                                       "empty",
+                                       "nested",
+                                       "pi",
+                                       "tenth",
+                                       "when",
+                                       "zeta",
+                                       "\xC3\xA9t\xC3\xA9"};
+  EXPECT_EQ(order, expected);
+  EXPECT_NE(xml.find("<string>a &amp; b &lt; c</string>"), std::string::npos) << xml;
+}
+
+TEST(PropertyListTest, BadInputFailsAndNamesTheFile) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string contents;
+  } cases[] = {
+      {"truncated.plist", "<?xml version=\"1.0\"?><plist><dict><key>a</key>"},
+      {"garbage.plist", "not a property list at all"},
+      {"binary.plist", std::string("bplist00\x01\x02\x03", 11)},
+      {"empty.plist", ""},
+  };
+  for (const auto& c : cases) {
+    std::string file = dir.Path() + "/" + c.name;
+    WriteFile(file, c.contents);
+    PlistValue value = PlistArray{"untouched"};
+    std::string error;
+    EXPECT_FALSE(PropertyList::ReadFile(file, value, error)) << c.name;
+    EXPECT_NE(error.find(file), std::string::npos) << c.name << ": " << error;
+    EXPECT_EQ(value, PlistValue(PlistArray{"untouched"})) << c.name;
+  }
+  PlistValue value;
+  std::string error;
+  EXPECT_FALSE(PropertyList::ReadFile(dir.Path() + "/missing.plist", value, error));
+  EXPECT_NE(error.find("missing.plist"), std::string::npos) << error;
+}
+
+TEST(PropertyListTest, ReplacingAFileKeepsItsModeAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  std::string file = dir.Path() + "/job.plist";
+  WriteFile(file, "old");
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  std::string error;
+  ASSERT_TRUE(PropertyList::WriteXmlFile(file, PlistDict{{"k", "v"}}, error)) << error;
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  std::string fresh = dir.Path() + "/fresh.plist";
+  ASSERT_TRUE(PropertyList::WriteXmlFile(fresh, PlistDict{}, error)) << error;
+  ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 2);
+}
+
+TEST(PropertyListTest, AFailedWriteLeavesTheOldFileWhole) {
+  TempDir dir;
+  std::string file = dir.Path() + "/keep.plist";
+  WriteFile(file, "precious");
+  std::string error;
+  // A NUL cannot be written, so nothing may replace the file.
+  EXPECT_FALSE(PropertyList::WriteXmlFile(file, PlistDict{{"k", std::string("a\0b", 3)}}, error));
+  EXPECT_NE(error.find(file), std::string::npos) << error;
+  EXPECT_EQ(ReadFile(file), "precious");
+  // A folder that does not exist fails too, naming the file.
+  EXPECT_FALSE(PropertyList::WriteXmlFile(dir.Path() + "/no/such.plist", PlistDict{}, error));
+  EXPECT_NE(error.find("/no/such.plist"), std::string::npos) << error;
+}
+
+TEST(PropertyListTest, LookupsNeverInsert) {
+  PlistValue value = PlistDict{{"present", int64_t{1}}};
+  EXPECT_EQ(value.Find("absent"), nullptr);
+  EXPECT_EQ(value.Get<PlistDict>()->size(), 1u);
+  ASSERT_NE(value.Find("present"), nullptr);
+  EXPECT_EQ(*value.Find("present")->Get<int64_t>(), 1);
+  EXPECT_EQ(value.Find("present")->Get<std::string>(), nullptr);
+  EXPECT_EQ(PlistValue("text").Find("x"), nullptr);
+}
+
+}  // namespace
