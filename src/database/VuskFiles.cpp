@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 
 #include "foundation/MacUtils.h"
+#include "platform/FolderLookup.h"
 
 namespace {
 
@@ -24,15 +24,8 @@ constexpr char const* uninstallDir = "Uninstall";
 constexpr std::size_t kJoinLimit = 1024;
 constexpr std::size_t kCopyChunk = 16384;
 
-constexpr uint32_t FourCharCode(const char (&code)[5]) {
-  return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) |
-         (uint32_t(uint8_t(code[2])) << 8) | uint32_t(uint8_t(code[3]));
-}
-
-// The folder-lookup arguments: the local domain, Application Support, and
-// "do not create" (the base folder is made by the database open, as root).
-constexpr short kLocalDomainNumber = -32765;
-constexpr unsigned long kApplicationSupportFolder = FourCharCode("asup");
+// The base folder is looked up without creating it: the database open makes
+// it, as root only.
 constexpr unsigned char kDontCreate = 0;
 
 gid_t const kDatabaseGroup = 80;
@@ -94,8 +87,8 @@ void SetAccess(const std::string& path, mode_t mode, bool isFolder, bool shared)
 
 bool vuskiDbPath(std::string& out) {
   std::string support;
-  if (!MacUtils::StdStringFindFolder(kLocalDomainNumber, kApplicationSupportFolder, kDontCreate,
-                                     support))
+  if (!MacUtils::StdStringFindFolder(platform::kLocalDomain,
+                                     platform::kApplicationSupportFolderType, kDontCreate, support))
     return false;
   out = support + "/Velto";
   return true;
