@@ -304,8 +304,7 @@ bool ReplaceFile(const std::string& path, const std::function<bool(int)>& write,
     }
     if (::fchmod(temporary.Fd(), previous.st_mode & 07777) != 0) return false;
   }
-  if (!write(temporary.Fd()) || ::fsync(temporary.Fd()) != 0 ||
-      !temporary.CloseFile()) {
+  if (!write(temporary.Fd()) || ::fsync(temporary.Fd()) != 0 || !temporary.CloseFile()) {
     return false;
   }
   bool linked = false;
