@@ -30,8 +30,9 @@ class FileSystemPath {
   FileSystemPath& operator=(FileSystemPath const&) = default;
   ~FileSystemPath() = default;
 
-  std::string AsUTF8String() const { return path_; }
-  std::string AsNative() const { return path_; }
+  // The text; the reference stays valid while the path lives unchanged.
+  std::string const& AsUTF8String() const { return path_; }
+  std::string const& AsNative() const { return path_; }
 
   // The last component as basename(3) gives it ("/" for the root). Throws
   // "Unable to get path base name." when basename fails.

@@ -70,6 +70,15 @@ class XmlDocumentBuilder::SaxBuilder {
     emptyEntity_.length = 0;
   }
 
+  // The parser keeps the raw text of a declared entity in the entity that
+  // stands for it, here the shared empty one.
+  ~SaxBuilder() {
+    if (emptyEntity_.orig) xmlFree(emptyEntity_.orig);
+    if (emptyEntity_.children) xmlFreeNodeList(emptyEntity_.children);
+  }
+  SaxBuilder(const SaxBuilder&) = delete;
+  SaxBuilder& operator=(const SaxBuilder&) = delete;
+
   static void Install(xmlSAXHandler& sax) {
     std::memset(&sax, 0, sizeof sax);
     sax.initialized = XML_SAX2_MAGIC;

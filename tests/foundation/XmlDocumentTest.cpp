@@ -277,6 +277,10 @@ TEST_F(XmlDocumentTest, UnreadablePathsFailWithTheirName) {
     EXPECT_EQ(0u, error.rfind(path + ": ", 0)) << error;
   }
   EXPECT_THROW(XmlDocument::Load(PathOf("bad\xff.xml"), document), std::runtime_error);
+  // A zero byte would make the system open the shorter path.
+  WriteFile(PathOf("short"), "<a/>");
+  EXPECT_FALSE(XmlDocument::Load(PathOf("short") + std::string("\0.xml", 5), document));
+  EXPECT_FALSE(document);
 }
 
 TEST_F(XmlDocumentTest, EntityBombIsNotExpanded) {

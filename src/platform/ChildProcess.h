@@ -1,0 +1,93 @@
+#pragma once
+// Stands in for the Mac's process facilities behind fork/execve and kernel event
+// queues (kqueue's process-exit filter): starting a child with prepared
+// descriptors and identity, waiting for an own child, and waiting for the exit
+// of any process. On Linux a process's exit is watched with pidfd_open + poll,
+// and own children are reaped with waitpid, retried when a signal interrupts it.
+//
+// Every child follows one rule: between fork and exec it makes only
+// async-signal-safe calls (everything it needs is prepared by the parent,
+// because other threads may hold the allocator's or a logger's lock at the
+// fork), and it ends with _exit when the exec fails. Descriptors other than
+// standard input, output and error are closed at the exec.
+//
+// Thread-safety: every function may be called from any thread.
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+namespace platform {
+
+// An owned file descriptor, closed when it goes out of scope.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { Reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int Get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// A pipe whose two ends close on exec. False (with errno set) when none can be made.
+bool MakePipe(UniqueFd& readEnd, UniqueFd& writeEnd);
+
+// The ids a child takes before it runs its program; `flags` is a sum of
+// kSetUid, kSetGid, kSetEuid and kSetEgid.
+struct ChildIdentity {
+  static constexpr uint32_t kSetUid = 1, kSetGid = 2, kSetEuid = 4, kSetEgid = 8;
+  uint32_t flags = 0;
+  uint32_t uid = 0;
+  uint32_t euid = 0;
+  uint32_t gid = 0;
+  uint32_t egid = 0;
+};
+
+// Everything a child needs, prepared before the fork. The pointers must stay
+// valid until Spawn returns; nothing is copied or allocated after the fork.
+struct SpawnPlan {
+  const char* path = nullptr;   // run as given, never searched along PATH
+  char* const* argv = nullptr;  // null-terminated
+  char* const* envp = nullptr;  // null-terminated; null runs with the caller's environment
+  int stdinFd = -1;             // becomes descriptor 0; -1 keeps the caller's
+  int stdoutFd = -1;            // becomes descriptor 1; -1 keeps the caller's
+  const ChildIdentity* identity = nullptr;  // switched to before the exec when given
+};
+
+// The exit code of a child that could not set itself up or run its program.
+constexpr int kChildSetupFailed = 71;
+
+// Forks and execs `plan`. Returns the child's id, or -1 (errno set) when no
+// process could be made. A child that fails to take its identity, to place its
+// descriptors or to exec ends at once with kChildSetupFailed.
+pid_t Spawn(const SpawnPlan& plan);
+
+// Reaps the caller's own child `pid`, retrying when a signal interrupts the
+// wait. True with the wait status in `status`; false (errno set) otherwise.
+bool WaitForChild(pid_t pid, int& status);
+
+enum class ExitWait { kEnded, kTimedOut, kCannotWatch };
+
+// Waits until process `pid` (any process, not only a child) has ended, for at
+// most `timeoutSeconds` (0 or less: without limit). A process that does not
+// exist counts as ended. Does not reap a child that ended.
+ExitWait WaitForProcessExit(pid_t pid, long timeoutSeconds);
+
+}  // namespace platform
