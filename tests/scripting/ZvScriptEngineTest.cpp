@@ -178,7 +178,9 @@ struct ScriptFixture {
 };
 
 TEST(ZvScriptEngine, LibraryMustBeInitialisedAndTypeKnown) {
-  EXPECT_EQ(ZvScript::Engine::createEngine(ZvScript::Engine::kTypeJavaScript), nullptr);
+  std::unique_ptr<ZvScript::Engine> early(
+      ZvScript::Engine::createEngine(ZvScript::Engine::kTypeJavaScript));
+  EXPECT_EQ(early, nullptr);
   scripttest::InitLibraries();
   EXPECT_TRUE(ZvCore::InitTerm::isInitialized());
   EXPECT_TRUE(ZvScript::InitTerm::isInitialized());
