@@ -138,20 +138,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
       if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        times_[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
     auto api = times_.find("BM_ThroughTheInterface");
     auto raw = times_.find("BM_RawPreparedStatements");
-    if (api != times_.end() && raw != times_.end() && raw->second > 0)
-      std::printf("ratio interface / raw statements: %.2f (target <= 3)\n",
-                  api->second / raw->second);
+    if (api != times_.end() && raw != times_.end() && raw->second.first > 0 &&
+        raw->second.second > 0)
+      std::printf("ratio interface / raw statements: %.2f real time, %.2f CPU time\n",
+                  api->second.first / raw->second.first, api->second.second / raw->second.second);
   }
 
  private:
-  std::map<std::string, double> times_;
+  std::map<std::string, std::pair<double, double>> times_;  // real, CPU
 };
 
 }  // namespace

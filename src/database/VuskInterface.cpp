@@ -22,6 +22,12 @@ vuskStatus Check(vuskiSession* session, std::initializer_list<void const*> requi
   return kVuskStatusSuccess;
 }
 
+// A list result reads as the empty list after any failure, the refusal of an
+// argument included, so a caller may walk it whatever the status.
+void ClearList(char const*** out) {
+  if (out) *out = VuskiDataStore::empty_list;
+}
+
 long Now() { return static_cast<long>(std::time(nullptr)); }
 
 bool IsStateFilter(vuskInstallState state) { return state >= 0 && state <= kVuskInstallStateAny; }
@@ -128,6 +134,7 @@ vuskStatus vuskRemoveCollection(vuskiSession* session, char const* collectionID)
 }
 
 vuskStatus vuskGetCollections(vuskiSession* session, char const*** out) {
+  ClearList(out);
   vuskStatus status = Check(session, {out});
   if (status != kVuskStatusSuccess) return status;
   return session->store->queryList(out,
@@ -311,6 +318,7 @@ vuskStatus vuskGetInstallState(vuskiSession* session, char const* collectionID,
 // ---- Listing by install state ------------------------------------------------
 
 vuskStatus vuskGetPayloads(vuskiSession* session, vuskInstallState state, char const*** out) {
+  ClearList(out);
   vuskStatus status = Check(session, {out});
   if (status != kVuskStatusSuccess) return status;
   if (!IsStateFilter(state)) return kVuskStatusInvalidArgument;
@@ -326,6 +334,7 @@ vuskStatus vuskGetPayloads(vuskiSession* session, vuskInstallState state, char c
 
 vuskStatus vuskGetPayloadCollections(vuskiSession* session, vuskInstallState state,
                                      char const* payloadID, char const*** out) {
+  ClearList(out);
   vuskStatus status = Check(session, {payloadID, out});
   if (status != kVuskStatusSuccess) return status;
   if (!IsStateFilter(state)) return kVuskStatusInvalidArgument;
@@ -344,6 +353,7 @@ vuskStatus vuskGetPayloadCollections(vuskiSession* session, vuskInstallState sta
 
 vuskStatus vuskGetPayloadCollectionsAcrossUpgrades(vuskiSession* session, vuskInstallState state,
                                                    char const* payloadID, char const*** out) {
+  ClearList(out);
   vuskStatus status = Check(session, {payloadID, out});
   if (status != kVuskStatusSuccess) return status;
   if (!IsStateFilter(state)) return kVuskStatusInvalidArgument;
@@ -364,6 +374,7 @@ vuskStatus vuskGetPayloadCollectionsAcrossUpgrades(vuskiSession* session, vuskIn
 
 vuskStatus vuskGetCollectionPayloads(vuskiSession* session, vuskInstallState state,
                                      char const* collectionID, char const*** out) {
+  ClearList(out);
   vuskStatus status = Check(session, {collectionID, out});
   if (status != kVuskStatusSuccess) return status;
   if (!IsStateFilter(state)) return kVuskStatusInvalidArgument;
@@ -406,6 +417,7 @@ vuskStatus vuskRemovePayloadConstraint(vuskiSession* session, char const* payloa
 
 vuskStatus vuskGetPayloadConstraint(vuskiSession* session, char const* payloadID,
                                     vuskConstraintType type, char const*** out) {
+  ClearList(out);
   vuskStatus status = Check(session, {payloadID, out});
   if (status != kVuskStatusSuccess) return status;
   if (type < kVuskConstraintConflicts || type > kVuskConstraintRequires)
@@ -418,6 +430,7 @@ vuskStatus vuskGetPayloadConstraint(vuskiSession* session, char const* payloadID
 }
 
 vuskStatus vuskGetUpgradedPayloadsKeysAndValues(vuskiSession* session, char const*** out) {
+  ClearList(out);
   vuskStatus status = Check(session, {out});
   if (status != kVuskStatusSuccess) return status;
   return session->store->queryList(
@@ -467,6 +480,7 @@ vuskStatus vuskRemoveCollectionDomainData(vuskiSession* session, char const* col
 
 vuskStatus vuskGetCollectionDataKeys(vuskiSession* session, char const* collectionID,
                                      vuskDomain domain, char const*** out) {
+  ClearList(out);
   vuskStatus status = Check(session, {collectionID, out});
   if (status != kVuskStatusSuccess) return status;
   return session->store->queryList(
@@ -476,6 +490,7 @@ vuskStatus vuskGetCollectionDataKeys(vuskiSession* session, char const* collecti
 
 vuskStatus vuskGetCollectionDataKeysAndValues(vuskiSession* session, char const* collectionID,
                                               vuskDomain domain, char const*** out) {
+  ClearList(out);
   vuskStatus status = Check(session, {collectionID, out});
   if (status != kVuskStatusSuccess) return status;
   return session->store->queryList(
@@ -524,6 +539,7 @@ vuskStatus vuskRemovePayloadDomainData(vuskiSession* session, char const* payloa
 
 vuskStatus vuskGetPayloadDataKeys(vuskiSession* session, char const* payloadID, vuskDomain domain,
                                   char const*** out) {
+  ClearList(out);
   vuskStatus status = Check(session, {payloadID, out});
   if (status != kVuskStatusSuccess) return status;
   return session->store->queryList(
@@ -533,6 +549,7 @@ vuskStatus vuskGetPayloadDataKeys(vuskiSession* session, char const* payloadID, 
 
 vuskStatus vuskGetPayloadDataKeysAndValues(vuskiSession* session, char const* payloadID,
                                            vuskDomain domain, char const*** out) {
+  ClearList(out);
   vuskStatus status = Check(session, {payloadID, out});
   if (status != kVuskStatusSuccess) return status;
   return session->store->queryList(
@@ -573,6 +590,7 @@ vuskStatus kdwRemoveDomainData(vuskiSession* session, vuskDomain domain, char co
 
 vuskStatus kdwGetDomainDataKeys(vuskiSession* session, vuskDomain domain, char const* subdomain,
                                 char const*** out) {
+  ClearList(out);
   vuskStatus status = Check(session, {subdomain, out});
   if (status != kVuskStatusSuccess) return status;
   return session->store->queryList(
@@ -580,6 +598,7 @@ vuskStatus kdwGetDomainDataKeys(vuskiSession* session, vuskDomain domain, char c
 }
 
 vuskStatus kdwGetDomainDataSubdomains(vuskiSession* session, vuskDomain domain, char const*** out) {
+  ClearList(out);
   vuskStatus status = Check(session, {out});
   if (status != kVuskStatusSuccess) return status;
   return session->store->queryList(

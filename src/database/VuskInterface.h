@@ -7,8 +7,9 @@
 //
 // Every function takes an open session first (see VuskSession.h) and returns a
 // vuskStatus: 10 for a NULL session or required argument (nothing is run), 9
-// for a session without a store, 8 when a query finds nothing (a list result is
-// then the empty list, a string result NULL). Every string, list and record
+// for a session without a store, 8 when a query finds nothing (a string
+// result is then NULL). A list result is the empty list (never NULL) after any
+// failure. Every string, list and record
 // text handed out belongs to the session and lives until it is closed.
 // Text values enter statements only as quoted literals.
 //

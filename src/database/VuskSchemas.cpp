@@ -1,182 +1,238 @@
 #include "database/VuskSchemas.h"
 
+// These texts are the stored format: a file created by this system carries
+// them in its catalogue exactly as written here, so they never change.
+//
 // The references between tables are declarations only: foreign-key enforcement
 // stays off and the triggers carry every rule, because enforcement would change
-// what a delete does.
+// what a delete does. A refusal is one SELECT of RAISE(ABORT, message) when the
+// sub-query for the referenced key yields NULL.
 
 namespace {
 
-#define VUSKI_CREATE_KDW_META \
-  "CREATE TABLE kdw_meta (key TEXT NOT NULL PRIMARY KEY, value TEXT NOT NULL)"
+constexpr char kCreate_kdw_meta[] =
+    "CREATE TABLE kdw_meta (key TEXT NOT NULL PRIMARY KEY, value TEXT NOT NULL)";
 
-#define VUSKI_CREATE_NOLT_PAYLOAD_WITH_SIGNATURE                                   \
-  "CREATE TABLE nolt_payload (payloadID TEXT NOT NULL PRIMARY KEY, productFamily " \
-  "TEXT NOT NULL, productName TEXT NOT NULL, version TEXT NOT NULL, signature TEXT NOT NULL)"
+constexpr char kCreate_nolt_payload_withSignature[] =
+    "CREATE TABLE nolt_payload (payloadID TEXT NOT NULL PRIMARY KEY, productFamily TEXT "
+    "NOT NULL, productName TEXT NOT NULL, version TEXT NOT NULL, signature TEXT NOT NULL)";
 
-#define VUSKI_CREATE_NOLT_PAYLOAD                                                  \
-  "CREATE TABLE nolt_payload (payloadID TEXT NOT NULL PRIMARY KEY, productFamily " \
-  "TEXT NOT NULL, productName TEXT NOT NULL, version TEXT NOT NULL)"
+constexpr char kCreate_nolt_collection[] =
+    "CREATE TABLE nolt_collection (collectionID TEXT NOT NULL PRIMARY KEY, "
+    "collectionPayloadID TEXT NOT NULL REFERENCES nolt_payload (payloadID) ON DELETE "
+    "RESTRICT, tsInstalled INT, tsModified INT)";
 
-#define VUSKI_CREATE_NOLT_COLLECTION                                                 \
-  "CREATE TABLE nolt_collection (collectionID TEXT NOT NULL PRIMARY KEY, "           \
-  "collectionPayloadID TEXT NOT NULL REFERENCES nolt_payload (payloadID) ON DELETE " \
-  "RESTRICT, tsInstalled INT, tsModified INT)"
+constexpr char kCreate_nolt_collection_payload[] =
+    "CREATE TABLE nolt_collection_payload (collectionID TEXT NOT NULL REFERENCES "
+    "nolt_collection (collectionID) ON DELETE CASCADE, payloadID TEXT NOT NULL REFERENCES "
+    "nolt_payload (payloadID) ON DELETE RESTRICT, installState INT NOT NULL DEFAULT 0, "
+    "tsInstalled INTEGER, PRIMARY KEY (collectionID, payloadID))";
 
-#define VUSKI_CREATE_NOLT_COLLECTION_PAYLOAD                                              \
-  "CREATE TABLE nolt_collection_payload (collectionID TEXT NOT NULL REFERENCES "          \
-  "nolt_collection (collectionID) ON DELETE CASCADE, payloadID TEXT NOT NULL REFERENCES " \
-  "nolt_payload (payloadID) ON DELETE RESTRICT, installState INT NOT NULL DEFAULT 0, "    \
-  "tsInstalled INTEGER, PRIMARY KEY (collectionID, payloadID))"
+constexpr char kCreate_nolt_payload_constraint[] =
+    "CREATE TABLE nolt_payload_constraint (payloadID TEXT NOT NULL REFERENCES nolt_payload "
+    "(payloadID) ON DELETE CASCADE, payloadIDb TEXT NOT NULL, constraintType INTEGER NOT "
+    "NULL, PRIMARY KEY (payloadID, payloadIDb, constraintType))";
 
-#define VUSKI_CREATE_NOLT_PAYLOAD_CONSTRAINT                                               \
-  "CREATE TABLE nolt_payload_constraint (payloadID TEXT NOT NULL REFERENCES nolt_payload " \
-  "(payloadID) ON DELETE CASCADE, payloadIDb TEXT NOT NULL, constraintType INTEGER NOT "   \
-  "NULL, PRIMARY KEY (payloadID, payloadIDb, constraintType))"
+constexpr char kCreate_collection_data[] =
+    "CREATE TABLE collection_data (collectionID TEXT NOT NULL REFERENCES nolt_collection "
+    "(collectionID), domain TEXT NOT NULL, key TEXT NOT NULL, value TEXT, PRIMARY KEY "
+    "(collectionID, domain, key))";
 
-#define VUSKI_CREATE_COLLECTION_DATA                                                     \
-  "CREATE TABLE collection_data (collectionID TEXT NOT NULL REFERENCES nolt_collection " \
-  "(collectionID), domain TEXT NOT NULL, key TEXT NOT NULL, value TEXT, PRIMARY KEY "    \
-  "(collectionID, domain, key))"
+constexpr char kCreate_payload_data[] =
+    "CREATE TABLE payload_data (payloadID TEXT NOT NULL REFERENCES nolt_payload "
+    "(payloadID), domain TEXT NOT NULL, key TEXT NOT NULL, value TEXT, PRIMARY KEY "
+    "(payloadID, domain, key))";
 
-#define VUSKI_CREATE_PAYLOAD_DATA                                                            \
-  "CREATE TABLE payload_data (payloadID TEXT NOT NULL REFERENCES nolt_payload (payloadID), " \
-  "domain TEXT NOT NULL, key TEXT NOT NULL, value TEXT, PRIMARY KEY (payloadID, domain, key))"
+constexpr char kCreate_upgraded_payloads[] =
+    "CREATE TABLE upgraded_payloads (payloadIDOriginal TEXT NOT NULL REFERENCES "
+    "nolt_payload (payloadID) PRIMARY KEY, payloadIDUpgraded TEXT NOT NULL REFERENCES "
+    "nolt_payload (payloadID))";
 
-#define VUSKI_CREATE_UPGRADED_PAYLOADS                                                       \
-  "CREATE TABLE upgraded_payloads (payloadIDOriginal TEXT NOT NULL REFERENCES nolt_payload " \
-  "(payloadID) PRIMARY KEY, payloadIDUpgraded TEXT NOT NULL REFERENCES nolt_payload "        \
-  "(payloadID))"
+constexpr char kTrigger_ctd_nolt_payload_withUpgrades[] =
+    "CREATE TRIGGER ctd_nolt_payload BEFORE DELETE ON nolt_payload FOR EACH ROW BEGIN "
+    "DELETE FROM nolt_collection_payload WHERE payloadID = OLD.payloadID; "
+    "DELETE FROM nolt_payload_constraint WHERE payloadID = OLD.payloadID; "
+    "DELETE FROM payload_data WHERE payloadID = OLD.payloadID; "
+    "DELETE FROM upgraded_payloads WHERE payloadIDOriginal = OLD.payloadID; "
+    "DELETE FROM upgraded_payloads WHERE payloadIDUpgraded = OLD.payloadID; "
+    "END";
 
-#define VUSKI_CREATE_DOMAIN_DATA                                                           \
-  "CREATE TABLE domain_data (domain TEXT NOT NULL, subDomain TEXT NOT NULL, key TEXT NOT " \
-  "NULL, value TEXT, PRIMARY KEY (domain, subDomain, key))"
+constexpr char kTrigger_cti_collection_data[] =
+    "CREATE TRIGGER cti_collection_data BEFORE INSERT ON collection_data FOR EACH ROW "
+    "BEGIN "
+    "SELECT RAISE(ABORT, 'cti_collection_data: collectionID is invalid.') WHERE (SELECT "
+    "collectionID FROM nolt_collection WHERE collectionID = NEW.collectionID) IS NULL; "
+    "END";
 
-#define VUSKI_CREATE_PATH_ALIASES \
-  "CREATE TABLE path_aliases (installPath TEXT NOT NULL PRIMARY KEY, aliasData TEXT NOT NULL)"
+constexpr char kTrigger_ctu_collection_data[] =
+    "CREATE TRIGGER ctu_collection_data BEFORE UPDATE ON collection_data FOR EACH ROW "
+    "BEGIN "
+    "SELECT RAISE(ABORT, 'ctu_collection_data: collectionID is invalid.') WHERE (SELECT "
+    "collectionID FROM nolt_collection WHERE collectionID = NEW.collectionID) IS NULL; "
+    "END";
 
-#define VUSKI_CREATE_TOKEN_VOLUMES                                                          \
-  "CREATE TABLE token_volumes (token TEXT NOT NULL PRIMARY KEY, volumePath TEXT NOT NULL, " \
-  "volumeAliasData TEXT NOT NULL)"
+constexpr char kTrigger_cti_payload_data[] =
+    "CREATE TRIGGER cti_payload_data BEFORE INSERT ON payload_data FOR EACH ROW BEGIN "
+    "SELECT RAISE(ABORT, 'cti_payload_data: payloadID is invalid.') WHERE (SELECT "
+    "payloadID FROM nolt_payload WHERE payloadID = NEW.payloadID) IS NULL; "
+    "END";
 
-#define VUSKI_CTD_NOLT_PAYLOAD_HEAD                                                   \
-  "CREATE TRIGGER ctd_nolt_payload BEFORE DELETE ON nolt_payload FOR EACH ROW BEGIN " \
-  "DELETE FROM nolt_collection_payload WHERE payloadID = OLD.payloadID; "             \
-  "DELETE FROM nolt_payload_constraint WHERE payloadID = OLD.payloadID; "             \
-  "DELETE FROM payload_data WHERE payloadID = OLD.payloadID; "
+constexpr char kTrigger_ctu_payload_data[] =
+    "CREATE TRIGGER ctu_payload_data BEFORE UPDATE ON payload_data FOR EACH ROW BEGIN "
+    "SELECT RAISE(ABORT, 'ctu_payload_data: payloadID is invalid.') WHERE (SELECT "
+    "payloadID FROM nolt_payload WHERE payloadID = NEW.payloadID) IS NULL; "
+    "END";
 
-#define VUSKI_CTD_NOLT_PAYLOAD_WITH_UPGRADES                                \
-  VUSKI_CTD_NOLT_PAYLOAD_HEAD                                               \
-  "DELETE FROM upgraded_payloads WHERE payloadIDOriginal = OLD.payloadID; " \
-  "DELETE FROM upgraded_payloads WHERE payloadIDUpgraded = OLD.payloadID; END"
+constexpr char kTrigger_ctd_nolt_collection[] =
+    "CREATE TRIGGER ctd_nolt_collection BEFORE DELETE ON nolt_collection FOR EACH ROW "
+    "BEGIN "
+    "DELETE FROM nolt_collection_payload WHERE collectionID = OLD.collectionID; "
+    "DELETE FROM collection_data WHERE collectionID = OLD.collectionID; "
+    "END";
 
-#define VUSKI_CTD_NOLT_PAYLOAD VUSKI_CTD_NOLT_PAYLOAD_HEAD "END"
+constexpr char kTrigger_cti_nolt_collection_payload[] =
+    "CREATE TRIGGER cti_nolt_collection_payload BEFORE INSERT ON nolt_collection_payload "
+    "FOR EACH ROW BEGIN "
+    "SELECT RAISE(ABORT, 'cti_nolt_collection_payload: collectionID is invalid.') WHERE "
+    "(SELECT collectionID FROM nolt_collection WHERE collectionID = NEW.collectionID) IS "
+    "NULL; "
+    "SELECT RAISE(ABORT, 'cti_nolt_collection_payload: payloadID is invalid.') WHERE "
+    "(SELECT payloadID FROM nolt_payload WHERE payloadID = NEW.payloadID) IS NULL; "
+    "END";
 
-// One refusal: RAISE when the sub-query for the referenced key yields NULL.
-#define VUSKI_REFUSE(trigger, column, table, message)                                    \
-  "SELECT RAISE(ABORT, '" trigger ": " message "') WHERE (SELECT " column " FROM " table \
-  " WHERE " column " = NEW." column ") IS NULL; "
+constexpr char kTrigger_ctu_nolt_collection_payload[] =
+    "CREATE TRIGGER ctu_nolt_collection_payload BEFORE UPDATE ON nolt_collection_payload "
+    "FOR EACH ROW BEGIN "
+    "SELECT RAISE(ABORT, 'ctu_nolt_collection_payload: collectionID is invalid.') WHERE "
+    "(SELECT collectionID FROM nolt_collection WHERE collectionID = NEW.collectionID) IS "
+    "NULL; "
+    "SELECT RAISE(ABORT, 'ctu_nolt_collection_payload: payloadID is invalid.') WHERE "
+    "(SELECT payloadID FROM nolt_payload WHERE payloadID = NEW.payloadID) IS NULL; "
+    "END";
 
-#define VUSKI_CT_CHECK_ONE(trigger, when, onTable, column, table) \
-  "CREATE TRIGGER " trigger " BEFORE " when " ON " onTable        \
-  " FOR EACH ROW BEGIN " VUSKI_REFUSE(trigger, column, table, column " is invalid.") "END"
+constexpr char kTrigger_ctd_nolt_collection_payload[] =
+    "CREATE TRIGGER ctd_nolt_collection_payload BEFORE DELETE ON nolt_collection_payload "
+    "FOR EACH ROW WHEN OLD.installState != 0 BEGIN "
+    "SELECT RAISE(ABORT, 'ctd_nolt_collection_payload: Payload must be marked as "
+    "uninstalled before removing'); "
+    "END";
 
-#define VUSKI_CT_CHECK_LINK(trigger, when)                                    \
-  "CREATE TRIGGER " trigger " BEFORE " when                                   \
-  " ON nolt_collection_payload FOR EACH ROW BEGIN " VUSKI_REFUSE(             \
-      trigger, "collectionID", "nolt_collection", "collectionID is invalid.") \
-      VUSKI_REFUSE(trigger, "payloadID", "nolt_payload", "payloadID is invalid.") "END"
+constexpr char kTrigger_cti_nolt_payload_constraint[] =
+    "CREATE TRIGGER cti_nolt_payload_constraint BEFORE INSERT ON nolt_payload_constraint "
+    "FOR EACH ROW BEGIN "
+    "SELECT RAISE(ABORT, 'cti_nolt_payload_constraint: payloadID is invalid.') WHERE "
+    "(SELECT payloadID FROM nolt_payload WHERE payloadID = NEW.payloadID) IS NULL; "
+    "END";
 
-#define VUSKI_CTD_NOLT_COLLECTION_HEAD                                                      \
-  "CREATE TRIGGER ctd_nolt_collection BEFORE DELETE ON nolt_collection FOR EACH ROW BEGIN " \
-  "DELETE FROM nolt_collection_payload WHERE collectionID = OLD.collectionID; "
+constexpr char kTrigger_ctu_nolt_payload_constraint[] =
+    "CREATE TRIGGER ctu_nolt_payload_constraint BEFORE UPDATE ON nolt_payload_constraint "
+    "FOR EACH ROW BEGIN "
+    "SELECT RAISE(ABORT, 'ctu_nolt_payload_constraint: payloadID is invalid.') WHERE "
+    "(SELECT payloadID FROM nolt_payload WHERE payloadID = NEW.payloadID) IS NULL; "
+    "END";
 
-#define VUSKI_CTD_NOLT_COLLECTION_TAIL \
-  "DELETE FROM collection_data WHERE collectionID = OLD.collectionID; END"
+constexpr char kInsertSchemaVersion[] =
+    "INSERT INTO kdw_meta (key, value) VALUES ('schema_version', '1')";
 
-#define VUSKI_CTD_NOLT_COLLECTION VUSKI_CTD_NOLT_COLLECTION_HEAD VUSKI_CTD_NOLT_COLLECTION_TAIL
+constexpr char kInsertCompatibilityVersion[] =
+    "INSERT INTO kdw_meta (key, value) VALUES ('schema_compatibility_version', '1')";
 
-#define VUSKI_CTD_NOLT_COLLECTION_WITH_ORPHANS                              \
-  VUSKI_CTD_NOLT_COLLECTION_HEAD                                            \
-  "DELETE FROM nolt_payload WHERE payloadID NOT IN (SELECT payloadID FROM " \
-  "nolt_collection_payload); " VUSKI_CTD_NOLT_COLLECTION_TAIL
+constexpr char kCreate_nolt_payload[] =
+    "CREATE TABLE nolt_payload (payloadID TEXT NOT NULL PRIMARY KEY, productFamily TEXT "
+    "NOT NULL, productName TEXT NOT NULL, version TEXT NOT NULL)";
 
-#define VUSKI_CTD_NOLT_COLLECTION_PAYLOAD                                                    \
-  "CREATE TRIGGER ctd_nolt_collection_payload BEFORE DELETE ON nolt_collection_payload FOR " \
-  "EACH ROW WHEN OLD.installState != 0 BEGIN SELECT RAISE(ABORT, "                           \
-  "'ctd_nolt_collection_payload: Payload must be marked as uninstalled before removing'); END"
+constexpr char kCreate_domain_data[] =
+    "CREATE TABLE domain_data (domain TEXT NOT NULL, subDomain TEXT NOT NULL, key TEXT NOT "
+    "NULL, value TEXT, PRIMARY KEY (domain, subDomain, key))";
 
-#define VUSKI_RELATION_AND_DATA_TRIGGERS                                                     \
-  VUSKI_CT_CHECK_ONE("cti_collection_data", "INSERT", "collection_data", "collectionID",     \
-                     "nolt_collection"),                                                     \
-      VUSKI_CT_CHECK_ONE("ctu_collection_data", "UPDATE", "collection_data", "collectionID", \
-                         "nolt_collection"),                                                 \
-      VUSKI_CT_CHECK_ONE("cti_payload_data", "INSERT", "payload_data", "payloadID",          \
-                         "nolt_payload"),                                                    \
-      VUSKI_CT_CHECK_ONE("ctu_payload_data", "UPDATE", "payload_data", "payloadID",          \
-                         "nolt_payload")
+constexpr char kTrigger_ctd_nolt_payload[] =
+    "CREATE TRIGGER ctd_nolt_payload BEFORE DELETE ON nolt_payload FOR EACH ROW BEGIN "
+    "DELETE FROM nolt_collection_payload WHERE payloadID = OLD.payloadID; "
+    "DELETE FROM nolt_payload_constraint WHERE payloadID = OLD.payloadID; "
+    "DELETE FROM payload_data WHERE payloadID = OLD.payloadID; "
+    "END";
 
-#define VUSKI_LINK_AND_CONSTRAINT_TRIGGERS                                                   \
-  VUSKI_CT_CHECK_LINK("cti_nolt_collection_payload", "INSERT"),                              \
-      VUSKI_CT_CHECK_LINK("ctu_nolt_collection_payload", "UPDATE"),                          \
-      VUSKI_CTD_NOLT_COLLECTION_PAYLOAD,                                                     \
-      VUSKI_CT_CHECK_ONE("cti_nolt_payload_constraint", "INSERT", "nolt_payload_constraint", \
-                         "payloadID", "nolt_payload"),                                       \
-      VUSKI_CT_CHECK_ONE("ctu_nolt_payload_constraint", "UPDATE", "nolt_payload_constraint", \
-                         "payloadID", "nolt_payload")
+constexpr char kTrigger_ctd_nolt_collection_withOrphans[] =
+    "CREATE TRIGGER ctd_nolt_collection BEFORE DELETE ON nolt_collection FOR EACH ROW "
+    "BEGIN "
+    "DELETE FROM nolt_collection_payload WHERE collectionID = OLD.collectionID; "
+    "DELETE FROM nolt_payload WHERE payloadID NOT IN (SELECT payloadID FROM "
+    "nolt_collection_payload); "
+    "DELETE FROM collection_data WHERE collectionID = OLD.collectionID; "
+    "END";
 
-#define VUSKI_VERSION_ROWS                                            \
-  "INSERT INTO kdw_meta (key, value) VALUES ('schema_version', '1')", \
-      "INSERT INTO kdw_meta (key, value) VALUES ('schema_compatibility_version', '1')"
+constexpr char kCreate_path_aliases[] =
+    "CREATE TABLE path_aliases (installPath TEXT NOT NULL PRIMARY KEY, aliasData TEXT NOT "
+    "NULL)";
+
+constexpr char kCreate_token_volumes[] =
+    "CREATE TABLE token_volumes (token TEXT NOT NULL PRIMARY KEY, volumePath TEXT NOT "
+    "NULL, volumeAliasData TEXT NOT NULL)";
 
 }  // namespace
 
+// Installed products ("vusk.db").
 char const* const gVuskSchema_v1[] = {
-    VUSKI_CREATE_KDW_META,
-    VUSKI_CREATE_NOLT_PAYLOAD_WITH_SIGNATURE,
-    VUSKI_CREATE_NOLT_COLLECTION,
-    VUSKI_CREATE_NOLT_COLLECTION_PAYLOAD,
-    VUSKI_CREATE_NOLT_PAYLOAD_CONSTRAINT,
-    VUSKI_CREATE_COLLECTION_DATA,
-    VUSKI_CREATE_PAYLOAD_DATA,
-    VUSKI_CREATE_UPGRADED_PAYLOADS,
-    VUSKI_CTD_NOLT_PAYLOAD_WITH_UPGRADES,
-    VUSKI_RELATION_AND_DATA_TRIGGERS,
-    VUSKI_CTD_NOLT_COLLECTION,
-    VUSKI_LINK_AND_CONSTRAINT_TRIGGERS,
-    VUSKI_VERSION_ROWS,
+    kCreate_kdw_meta,
+    kCreate_nolt_payload_withSignature,
+    kCreate_nolt_collection,
+    kCreate_nolt_collection_payload,
+    kCreate_nolt_payload_constraint,
+    kCreate_collection_data,
+    kCreate_payload_data,
+    kCreate_upgraded_payloads,
+    kTrigger_ctd_nolt_payload_withUpgrades,
+    kTrigger_cti_collection_data,
+    kTrigger_ctu_collection_data,
+    kTrigger_cti_payload_data,
+    kTrigger_ctu_payload_data,
+    kTrigger_ctd_nolt_collection,
+    kTrigger_cti_nolt_collection_payload,
+    kTrigger_ctu_nolt_collection_payload,
+    kTrigger_ctd_nolt_collection_payload,
+    kTrigger_cti_nolt_payload_constraint,
+    kTrigger_ctu_nolt_payload_constraint,
+    kInsertSchemaVersion,
+    kInsertCompatibilityVersion,
     nullptr,
 };
 
+// Product configuration ("kdw.db").
 char const* const gKdwSchema_v1[] = {
-    VUSKI_CREATE_KDW_META,
-    VUSKI_CREATE_NOLT_PAYLOAD,
-    VUSKI_CREATE_NOLT_COLLECTION,
-    VUSKI_CREATE_NOLT_COLLECTION_PAYLOAD,
-    VUSKI_CREATE_NOLT_PAYLOAD_CONSTRAINT,
-    VUSKI_CREATE_COLLECTION_DATA,
-    VUSKI_CREATE_PAYLOAD_DATA,
-    VUSKI_CREATE_DOMAIN_DATA,
-    VUSKI_CTD_NOLT_PAYLOAD,
-    VUSKI_RELATION_AND_DATA_TRIGGERS,
-    VUSKI_CTD_NOLT_COLLECTION_WITH_ORPHANS,
-    VUSKI_LINK_AND_CONSTRAINT_TRIGGERS,
-    VUSKI_VERSION_ROWS,
+    kCreate_kdw_meta,
+    kCreate_nolt_payload,
+    kCreate_nolt_collection,
+    kCreate_nolt_collection_payload,
+    kCreate_nolt_payload_constraint,
+    kCreate_collection_data,
+    kCreate_payload_data,
+    kCreate_domain_data,
+    kTrigger_ctd_nolt_payload,
+    kTrigger_cti_collection_data,
+    kTrigger_ctu_collection_data,
+    kTrigger_cti_payload_data,
+    kTrigger_ctu_payload_data,
+    kTrigger_ctd_nolt_collection_withOrphans,
+    kTrigger_cti_nolt_collection_payload,
+    kTrigger_ctu_nolt_collection_payload,
+    kTrigger_ctd_nolt_collection_payload,
+    kTrigger_cti_nolt_payload_constraint,
+    kTrigger_ctu_nolt_payload_constraint,
+    kInsertSchemaVersion,
+    kInsertCompatibilityVersion,
     nullptr,
 };
 
+// The product-configuration cache ("cache.db").
 char const* const gHbSchema_v1[] = {
-    VUSKI_CREATE_KDW_META,
-    VUSKI_CREATE_DOMAIN_DATA,
-    VUSKI_VERSION_ROWS,
+    kCreate_kdw_meta, kCreate_domain_data, kInsertSchemaVersion, kInsertCompatibilityVersion,
     nullptr,
 };
 
+// The uninstall database of one payload.
 char const* const gUninstallSchema_v1[] = {
-    VUSKI_CREATE_KDW_META,
-    VUSKI_CREATE_PATH_ALIASES,
-    VUSKI_CREATE_TOKEN_VOLUMES,
-    VUSKI_VERSION_ROWS,
-    nullptr,
+    kCreate_kdw_meta,     kCreate_path_aliases,        kCreate_token_volumes,
+    kInsertSchemaVersion, kInsertCompatibilityVersion, nullptr,
 };
 
 const VuskiSchemaList gVuskSchemas[kVuskiSchemaSlots] = {gVuskSchema_v1};

@@ -173,6 +173,19 @@ TEST(UninstallDBAccess, UncommittedWritesAreDiscardedOnDestructionAndRollback) {
             Sqlite(UninstallFile("com.example.payload"), "SELECT installPath FROM path_aliases"));
 }
 
+TEST(UninstallDBAccess, AFailedReopenKeepsTheEarlierConnection) {
+  auto db = Opened();
+  ASSERT_TRUE(db);
+  ASSERT_EQ(kVuskStatusSuccess, db->SetAliasDataForPath("/p", "a"));
+  ASSERT_EQ(kVuskStatusSuccess, db->Commit());
+  Sqlite(UninstallFile("com.example.payload"),
+         "UPDATE kdw_meta SET value = '2' WHERE key = 'schema_compatibility_version'");
+  EXPECT_EQ(kVuskStatusSchemaTooNew, db->Open());
+  UninstallDBAccess::Value value;
+  ASSERT_EQ(kVuskStatusSuccess, db->GetAliasDataForPath("/p", value));
+  EXPECT_EQ("a", *value);
+}
+
 TEST(UninstallDBAccess, ACommitRefreshesTheInstalledProductsBackup) {
   vuskiSession* session = nullptr;
   ASSERT_EQ(kVuskStatusSuccess, vuskOpenSession(&session));

@@ -139,6 +139,17 @@ TEST(VuskFiles, RootFollowsNoLinkAndTakesNoSecondNameInTheWorldWritableCacheFold
     EXPECT_EQ(0u, StatOf(target).st_gid);
     EXPECT_EQ("not yours", testsupport::ReadFile(target));
   }
+
+  // A link planted where the journal goes is not followed either.
+  std::filesystem::remove(dbtest::CacheFile());
+  vuskiSession* session = nullptr;
+  ASSERT_EQ(kVuskStatusSuccess, kdwOpenCacheSession(&session));
+  std::filesystem::create_symlink(target, dbtest::CacheFile() + "-journal");
+  EXPECT_NE(kVuskStatusSuccess, kdwSetDomainData(session, 1, "s", "k", "v"));
+  EXPECT_EQ(kVuskStatusSuccess, vuskSessionRollback(session));
+  vuskCloseSession(session);
+  EXPECT_EQ(0600u, ModeOf(target));
+  EXPECT_EQ("not yours", testsupport::ReadFile(target));
 }
 
 TEST(VuskFiles, EveryCommitCopiesTheInstalledProductsFileToTheBackup) {

@@ -109,6 +109,11 @@ TEST_F(VuskInterface, MissingArgumentsAreRefusedBeforeAnythingRuns) {
       {"no session for the state", vuskGetInstallState(nullptr, "C", "P", &state)},
   };
   for (const Case& test : cases) EXPECT_EQ(kVuskStatusInvalidArgument, test.status) << test.name;
+  // Even a refused call leaves a list that can be walked.
+  list = nullptr;
+  EXPECT_EQ(kVuskStatusInvalidArgument, vuskGetCollectionPayloads(s(), 9, "C", &list));
+  ASSERT_NE(nullptr, list);
+  EXPECT_EQ(nullptr, list[0]);
   EXPECT_EQ("", Sqlite(dbtest::VuskFile(), "SELECT * FROM nolt_payload"));
   EXPECT_TRUE(sqlite3_get_autocommit(s()->store->db));
 }

@@ -359,8 +359,12 @@ TEST(FileSystemUtilsTest, LoadFileContents) {
   contents = {9};
   EXPECT_FALSE(FileSystemUtils::LoadFileContents(P(d + "/missing"), contents));
   EXPECT_EQ(contents, std::vector<unsigned char>{9});
-  // Special files report no size; the kernel's own files read as empty.
-  EXPECT_TRUE(FileSystemUtils::LoadFileContents(P("/proc/self/status"), contents));
+  // A size of 0 is taken as it is, without opening the file: a pipe that
+  // nobody writes would block an open.
+  ASSERT_EQ(::mkfifo((d + "/pipe").c_str(), 0600), 0);
+  contents = {9};
+  EXPECT_TRUE(FileSystemUtils::LoadFileContents(P(d + "/pipe"), contents));
+  EXPECT_TRUE(contents.empty());
 }
 
 TEST(FileSystemUtilsTest, DirectoriesCreateAndDelete) {

@@ -416,6 +416,24 @@ TEST(LoggerTest, LaterWritersAddMembersAndAnUnwrittenLogAddsAnEmptyOne) {
   EXPECT_EQ(Gunzip(unwritten + ".gz", dir), "");
 }
 
+TEST(LoggerTest, MakesOnlyTheImmediateParentFolderWithExactMode) {
+  TempDir dir;
+  const mode_t previousMask = ::umask(077);  // the exact mode must not depend on the mask
+  {
+    std::mutex fileMutex;
+    Logger logger(fileMutex, dir.Path() + "/Logs/session.log");
+    EXPECT_FALSE(Exists(dir.Path() + "/Logs")) << "nothing is made before the first write";
+    logger.AppendToLog(LogAppender::kLogInfo, "made");
+    EXPECT_EQ(ParseLog(ReadFile(dir.Path() + "/Logs/session.log")).back().text, "made");
+  }
+  ::umask(previousMask);
+  struct stat st;
+  ASSERT_EQ(::stat((dir.Path() + "/Logs").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_TRUE(Exists(dir.Path() + "/Logs/session.log.gz"));
+}
+
 TEST(LoggerTest, UnwritablePathsDropRecordsAndNeverThrow) {
   TempDir dir;
   testsupport::WriteFile(dir.Path() + "/file", "not a folder");
