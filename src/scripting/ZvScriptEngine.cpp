@@ -284,7 +284,11 @@ void EngineImpl::raiseNative(duk_context* ctx, std::string const& name, int code
     // A confirmed stop: keep it raised for the rest of this evaluation, so that
     // a script that catches it cannot carry on and end as a success.
     terminated_ = true;
-    terminationMessage_ = name + " failed with error " + std::to_string(code);
+    try {
+      terminationMessage_ = name + " failed with error " + std::to_string(code);
+    } catch (std::exception const&) {
+      terminationMessage_.clear();
+    }
     zv_duk_force_interrupt(ctx);
   }
   duk_push_error_object_raw(ctx, DUK_ERR_ERROR, nullptr, 0, "%s failed with error %d", name.c_str(),
@@ -424,7 +428,6 @@ duk_ret_t EngineImpl::Construct(duk_context* ctx) {
         ReadValue(ctx, i, value, 0);
         args.append(std::move(value));
       }
-      engine->instances_.reserve(engine->instances_.size() + 1);
     } catch (std::exception const&) {
       code = ZvCore::kErrorException;
     }
@@ -448,7 +451,14 @@ duk_ret_t EngineImpl::Construct(duk_context* ctx) {
   if (code != 0) engine->raiseNative(ctx, binding.name, code);
   // Held by the engine from here on, so that it is released even if attaching
   // it to the script object fails.
-  engine->instances_.insert(fresh);
+  bool held = false;
+  try {
+    engine->instances_.insert(fresh);
+    held = true;
+  } catch (std::exception const&) {
+    fresh->release();
+  }
+  if (!held) engine->raiseNative(ctx, binding.name, ZvCore::kErrorException);
   duk_push_this(ctx);
   duk_push_pointer(ctx, fresh);
   duk_put_prop_string(ctx, -2, kObjectKey);

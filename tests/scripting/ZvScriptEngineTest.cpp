@@ -178,6 +178,8 @@ struct ScriptFixture {
 };
 
 TEST(ZvScriptEngine, LibraryMustBeInitialisedAndTypeKnown) {
+  if (ZvCore::InitTerm::isInitialized())
+    GTEST_SKIP() << "needs a fresh process (each test runs in one under ctest)";
   std::unique_ptr<ZvScript::Engine> early(
       ZvScript::Engine::createEngine(ZvScript::Engine::kTypeJavaScript));
   EXPECT_EQ(early, nullptr);
