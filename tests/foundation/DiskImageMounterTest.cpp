@@ -152,6 +152,32 @@ TEST(DiskImageMounterTest, MissingOrCorruptImagesFailAndLeaveNothingAttached) {
   }
 }
 
+TEST(DiskImageMounterTest, AFolderInUseIsNeverAMountPoint) {
+  TempDir work;
+  std::string payload = work.Path() + "/payload";
+  MakePayloadFolder(payload);
+  std::string image = work.Path() + "/a.dmg";
+  MakeImage(payload, image);
+
+  // Detaching removes what the mount point holds, so a folder with anything
+  // in it is refused, and so is a second image on a mount point in use.
+  std::string folder = work.Path() + "/documents";
+  fs::create_directory(folder);
+  WriteFile(folder + "/keep.txt", "user data");
+  DiskImageMounter refused{FileSystemPath(image)};
+  EXPECT_FALSE(refused.MountAtPath(FileSystemPath(folder), 0));
+  EXPECT_EQ(ReadFile(folder + "/keep.txt"), "user data");
+
+  std::string mountPoint = work.Path() + "/mnt";
+  DiskImageMounter first{FileSystemPath(image)}, second{FileSystemPath(image)};
+  ASSERT_TRUE(first.MountAtPath(FileSystemPath(mountPoint), 0));  // made when missing
+  EXPECT_FALSE(second.MountAtPath(FileSystemPath(mountPoint), 0));
+  EXPECT_EQ(AttachedImages(), 1);
+  ASSERT_TRUE(first.Unmount());
+  EXPECT_FALSE(fs::exists(mountPoint));  // the tool made it, the tool removes it
+  EXPECT_EQ(ReadFile(folder + "/keep.txt"), "user data");
+}
+
 TEST(DiskImageMounterTest, ExtractInfoTakesTheFirstEntityWithBothTexts) {
   auto plist = [](const std::string& body) {
     std::string text = "<?xml version=\"1.0\"?><plist version=\"1.0\">" + body + "</plist>";
