@@ -108,7 +108,7 @@ TEST(DiskImageMounterTest, AnAttachedImageReadsBackUnchangedAndEjects) {
     ASSERT_TRUE(mounter.GetMountPoint(mountPoint));
     EXPECT_EQ(mountPoint.AsUTF8String(), hidden);
   }
-  EXPECT_FALSE(fs::exists(hidden));
+  EXPECT_FALSE(fs::exists(hidden)) << "the hidden mount directory outlived its mounter";
   EXPECT_EQ(AttachedImages(), 0);
 }
 
