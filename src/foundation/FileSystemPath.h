@@ -7,8 +7,9 @@
 // Equality is not a text comparison: two paths are equal when they name the
 // same file-system object; the not yet existing tail of each side is compared
 // with or without regard to case as the volume of its deepest existing ancestor
-// demands. So /Users/x/new equals /users/X/NEW on a case-insensitive volume when
-// /Users/x exists and holds nothing named "new".
+// demands. So /Users/x/new equals /Users/x/NEW on a case-insensitive volume when
+// /Users/x exists and holds nothing named "new". Existing folders are looked
+// up by the kernel, case-sensitively, also on a volume declared insensitive.
 //
 // Thread-safety: a value; any thread may use its own copies. The current-
 // directory constructor and PathFromUTF8 read the process-wide working folder.
@@ -30,8 +31,9 @@ class FileSystemPath {
   FileSystemPath& operator=(FileSystemPath const&) = default;
   ~FileSystemPath() = default;
 
-  std::string AsUTF8String() const { return path_; }
-  std::string AsNative() const { return path_; }
+  // The text; the reference stays valid while the path lives unchanged.
+  std::string const& AsUTF8String() const { return path_; }
+  std::string const& AsNative() const { return path_; }
 
   // The last component as basename(3) gives it ("/" for the root). Throws
   // "Unable to get path base name." when basename fails.

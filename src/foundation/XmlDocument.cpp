@@ -3,16 +3,22 @@
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlIO.h>
+#include <libxml/xmlerror.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <vector>
 
+#include "foundation/FileSystemPath.h"
+#include "foundation/FileSystemUtils.h"
+#include "foundation/MacUtils.h"
 #include "foundation/XmlDocumentBuilder.h"
 #include "foundation/XmlException.h"
 
@@ -65,12 +71,8 @@ TextCheck CheckText(const char* text, size_t size) {
   return xmlOk ? TextCheck::kOk : TextCheck::kNotXml;
 }
 
-// The message the platform's text conversion gives for bytes that are not UTF-8.
-[[noreturn]] void ThrowNotUtf8() {
-  throw std::runtime_error("Unable to convert std::string to CFString.");
-}
-
-// Checks one text for the file; false when XML cannot carry it.
+// Checks one text for the file; false when XML cannot carry it. Text that is
+// not UTF-8 raises the platform conversion's error, as it does everywhere else.
 bool WritableText(const char* text, size_t size) {
   switch (CheckText(text, size)) {
     case TextCheck::kOk:
@@ -78,7 +80,10 @@ bool WritableText(const char* text, size_t size) {
     case TextCheck::kNotXml:
       return false;
     case TextCheck::kNotUtf8:
-      ThrowNotUtf8();
+      // Throws unless the bad bytes lie after a zero byte, which XML cannot
+      // carry either.
+      MacUtils::UTF8StdStringCreateCFStringRef(std::string(text, size));
+      return false;
   }
   return false;
 }
@@ -91,8 +96,14 @@ bool WritableName(const std::string& name) {
 struct DocDeleter {
   void operator()(xmlDocPtr doc) const { xmlFreeDoc(doc); }
 };
-struct XmlFreeDeleter {
-  void operator()(xmlChar* memory) const { xmlFree(memory); }
+struct NodeDeleter {
+  void operator()(xmlNodePtr node) const { xmlFreeNode(node); }
+};
+struct BufferDeleter {
+  void operator()(xmlBufferPtr buffer) const { xmlBufferFree(buffer); }
+};
+struct OutputDeleter {
+  void operator()(xmlOutputBufferPtr out) const { xmlOutputBufferClose(out); }
 };
 
 // Adds the attributes of `element` to `node`; false when one cannot be written.
@@ -104,12 +115,10 @@ bool AddAttributes(const XmlNode::XmlNodeImpl& element, xmlNodePtr node) {
   return true;
 }
 
-// The libxml2 tree of the document, in the model's orders: attributes by name,
-// the value as the element's first child, then the children in order. Null when
-// some name or text cannot be written.
-std::unique_ptr<xmlDoc, DocDeleter> BuildTree(const XmlNode::XmlNodeImpl& root) {
-  std::unique_ptr<xmlDoc, DocDeleter> doc(xmlNewDoc(AsXml("1.0")));
-  if (!doc) return nullptr;
+// The libxml2 tree of one element and its subtree, in the model's orders:
+// attributes by name, the value as the element's first child, then the
+// children in order. Null when some name or text cannot be written.
+xmlNodePtr BuildSubtree(const XmlNode::XmlNodeImpl& top, xmlDocPtr doc) {
   std::string text;
   auto makeElement = [&](const XmlNode::XmlNodeImpl& element, xmlNodePtr parent) -> xmlNodePtr {
     if (!WritableName(element.name)) return nullptr;
@@ -121,21 +130,29 @@ std::unique_ptr<xmlDoc, DocDeleter> BuildTree(const XmlNode::XmlNodeImpl& root) 
       // Literal text: "&" and "<" in the value are written escaped.
       node = xmlNewTextChild(parent, nullptr, AsXml(element.name.c_str()), content);
     } else {
-      node = xmlNewDocNode(doc.get(), nullptr, AsXml(element.name.c_str()), nullptr);
-      if (node) {
-        xmlDocSetRootElement(doc.get(), node);
-        if (content && !xmlAddChild(node, xmlNewDocText(doc.get(), content))) return nullptr;
+      node = xmlNewDocNode(doc, nullptr, AsXml(element.name.c_str()), nullptr);
+      if (node && content && !xmlAddChild(node, xmlNewDocText(doc, content))) {
+        xmlFreeNode(node);
+        return nullptr;
       }
     }
-    if (!node || !AddAttributes(element, node)) return nullptr;
+    if (node && !AddAttributes(element, node)) {
+      if (!parent) xmlFreeNode(node);
+      return nullptr;
+    }
     return node;
   };
 
+  std::unique_ptr<xmlNode, NodeDeleter> subtree(makeElement(top, nullptr));
+  if (!subtree) return nullptr;
   struct Pending {
     const XmlNode::XmlNodeImpl* element;
     xmlNodePtr parent;
   };
-  std::vector<Pending> pending{{&root, nullptr}};
+  std::vector<Pending> pending;
+  for (auto it = top.children.rbegin(); it != top.children.rend(); ++it) {
+    pending.push_back({it->get(), subtree.get()});
+  }
   while (!pending.empty()) {
     Pending next = pending.back();
     pending.pop_back();
@@ -146,8 +163,84 @@ std::unique_ptr<xmlDoc, DocDeleter> BuildTree(const XmlNode::XmlNodeImpl& root) 
       pending.push_back({it->get(), node});
     }
   }
-  return doc;
+  return subtree.release();
 }
+
+// Writes the document to `out` through libxml2's serializer. The root's own
+// tags are written here and each child of the root is built, serialised and
+// freed in turn, so a large document never exists twice in memory; the output
+// is what serialising the whole tree at once would give. False when a name or
+// text cannot be written or the output fails.
+bool WriteDocument(const XmlNode::XmlNodeImpl& root, xmlOutputBufferPtr out) {
+  std::unique_ptr<xmlDoc, DocDeleter> doc(xmlNewDoc(AsXml("1.0")));
+  if (!doc) return false;
+  // Names shared through a dictionary: one copy per distinct name rather than
+  // one per element and attribute. The document frees it.
+  doc->dict = xmlDictCreate();
+  if (!doc->dict) return false;
+
+  // The root without its children gives the start tag's attributes.
+  std::unique_ptr<xmlNode, NodeDeleter> shell(
+      xmlNewDocNode(doc.get(), nullptr, AsXml(root.name.c_str()), nullptr));
+  if (!WritableName(root.name) || !shell || !AddAttributes(root, shell.get())) return false;
+  std::string value(root.value.begin(), root.value.end());
+  if (!WritableText(value.data(), value.size())) return false;
+
+  xmlOutputBufferWriteString(out, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<");
+  xmlOutputBufferWriteString(out, root.name.c_str());
+  std::unique_ptr<xmlBuffer, BufferDeleter> escaped(xmlBufferCreate());
+  if (!escaped) return false;
+  for (xmlAttrPtr attribute = shell->properties; attribute; attribute = attribute->next) {
+    xmlBufferEmpty(escaped.get());
+    const xmlChar* text = attribute->children ? attribute->children->content : AsXml("");
+    xmlAttrSerializeTxtContent(escaped.get(), doc.get(), attribute, text);
+    xmlOutputBufferWriteString(out, " ");
+    xmlOutputBufferWriteString(out, reinterpret_cast<const char*>(attribute->name));
+    xmlOutputBufferWriteString(out, "=\"");
+    xmlOutputBufferWrite(out, xmlBufferLength(escaped.get()),
+                         reinterpret_cast<const char*>(xmlBufferContent(escaped.get())));
+    xmlOutputBufferWriteString(out, "\"");
+  }
+  if (value.empty() && root.children.empty()) {
+    xmlOutputBufferWriteString(out, "/>\n");
+  } else {
+    xmlOutputBufferWriteString(out, ">");
+    // The serializer indents only elements without text: mixed content keeps
+    // its exact characters.
+    const bool indent = value.empty();
+    if (!value.empty()) xmlOutputBufferWriteEscape(out, AsXml(value.c_str()), nullptr);
+    for (const auto& child : root.children) {
+      std::unique_ptr<xmlNode, NodeDeleter> subtree(BuildSubtree(*child, doc.get()));
+      if (!subtree) return false;
+      if (indent) xmlOutputBufferWriteString(out, "\n  ");
+      xmlNodeDumpOutput(out, doc.get(), subtree.get(), 1, indent ? 1 : 0, "utf-8");
+      if (out->error) return false;
+    }
+    if (indent) xmlOutputBufferWriteString(out, "\n");
+    xmlOutputBufferWriteString(out, "</");
+    xmlOutputBufferWriteString(out, root.name.c_str());
+    xmlOutputBufferWriteString(out, ">\n");
+  }
+  return out->error == 0 && xmlOutputBufferFlush(out) >= 0 && out->error == 0;
+}
+
+// Keeps libxml2's messages about a failing write off the standard error for
+// the life of the object; the save reports through its result. The handler is
+// the calling thread's own, so other threads are not affected.
+class QuietLibraryErrors {
+ public:
+  QuietLibraryErrors()
+      : previous_(xmlStructuredError), previousContext_(xmlStructuredErrorContext) {
+    xmlSetStructuredErrorFunc(nullptr, [](void*, xmlErrorPtr) {});
+  }
+  ~QuietLibraryErrors() { xmlSetStructuredErrorFunc(previousContext_, previous_); }
+  QuietLibraryErrors(const QuietLibraryErrors&) = delete;
+  QuietLibraryErrors& operator=(const QuietLibraryErrors&) = delete;
+
+ private:
+  xmlStructuredErrorFunc previous_;
+  void* previousContext_;
+};
 
 class FileDescriptor {
  public:
@@ -211,26 +304,13 @@ class TemporaryFile {
   int fd_ = -1;
 };
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-// Puts `data` at `path` as a whole or not at all.
-bool ReplaceFile(const std::string& path, const char* data, size_t size, bool overwrite) {
+// Puts what `write` writes to a descriptor at `path`, as a whole or not at all.
+bool ReplaceFile(const std::string& path, const std::function<bool(int)>& write, bool overwrite) {
   size_t slash = path.rfind('/');
   std::string folder =
       slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   std::string baseName = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (baseName.empty()) return false;
+  if (baseName.empty() || path.find('\0') != std::string::npos) return false;
 
   TemporaryFile temporary;
   if (!temporary.Create(folder, baseName)) return false;
@@ -243,8 +323,7 @@ bool ReplaceFile(const std::string& path, const char* data, size_t size, bool ov
     }
     if (::fchmod(temporary.Fd(), previous.st_mode & 07777) != 0) return false;
   }
-  if (!WriteAll(temporary.Fd(), data, size) || ::fsync(temporary.Fd()) != 0 ||
-      !temporary.CloseFile()) {
+  if (!write(temporary.Fd()) || ::fsync(temporary.Fd()) != 0 || !temporary.CloseFile()) {
     return false;
   }
   bool linked = false;
@@ -286,7 +365,14 @@ bool XmlDocument::Load(const std::string& path, std::shared_ptr<XmlDocument>& do
 
 bool XmlDocument::Load(const std::string& path, std::shared_ptr<XmlDocument>& document,
                        std::string& error) {
-  if (CheckText(path.data(), path.size()) == TextCheck::kNotUtf8) ThrowNotUtf8();
+  if (CheckText(path.data(), path.size()) == TextCheck::kNotUtf8) {
+    MacUtils::UTF8StdStringCreateCFStringRef(path);
+  }
+  if (path.find('\0') != std::string::npos) {
+    // The system would open a shorter path than the one asked for.
+    error = path.c_str() + std::string(": path holds a zero byte");
+    return false;
+  }
   // Non-blocking, so that a FIFO put at the path cannot hang the load before
   // the type check refuses it.
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -333,20 +419,17 @@ bool XmlDocument::CreateDocument(const std::string& rootName,
 }
 
 bool XmlDocument::Save(const std::string& path, bool overwrite) const {
-  if (!overwrite) {
-    struct stat status;
-    if (::lstat(path.c_str(), &status) == 0) return false;
-  }
+  if (!overwrite && FileSystemUtils::Exists(FileSystemPath(path))) return false;
   if (!impl_->documentElement) return false;
-  std::unique_ptr<xmlDoc, DocDeleter> tree = BuildTree(*impl_->documentElement);
-  if (!tree) return false;
-  xmlChar* memory = nullptr;
-  int size = 0;
-  xmlDocDumpFormatMemoryEnc(tree.get(), &memory, &size, "utf-8", 1);
-  std::unique_ptr<xmlChar, XmlFreeDeleter> bytes(memory);
-  if (!bytes || size <= 0) return false;
-  return ReplaceFile(path, reinterpret_cast<const char*>(bytes.get()), static_cast<size_t>(size),
-                     overwrite);
+  XmlDocumentBuilder::InitialiseLibrary();
+  QuietLibraryErrors quiet;
+  const XmlNode::XmlNodeImpl& root = *impl_->documentElement;
+  auto write = [&root](int fd) {
+    // Closing the buffer leaves the descriptor open.
+    std::unique_ptr<xmlOutputBuffer, OutputDeleter> out(xmlOutputBufferCreateFd(fd, nullptr));
+    return out && WriteDocument(root, out.get());
+  };
+  return ReplaceFile(path, write, overwrite);
 }
 
 XmlNode XmlDocument::CreateNode(const std::string& name) const {

@@ -51,11 +51,6 @@ std::string DecodeAttributeValue(const char* begin, const char* end) {
   return value;
 }
 
-void InitialiseLibxml() {
-  static std::once_flag once;
-  std::call_once(once, [] { xmlInitParser(); });
-}
-
 }  // namespace
 
 class XmlDocumentBuilder::SaxBuilder {
@@ -69,6 +64,15 @@ class XmlDocumentBuilder::SaxBuilder {
     emptyEntity_.orig = nullptr;
     emptyEntity_.length = 0;
   }
+
+  // The parser keeps the raw text of a declared entity in the entity that
+  // stands for it, here the shared empty one.
+  ~SaxBuilder() {
+    if (emptyEntity_.orig) xmlFree(emptyEntity_.orig);
+    if (emptyEntity_.children) xmlFreeNodeList(emptyEntity_.children);
+  }
+  SaxBuilder(const SaxBuilder&) = delete;
+  SaxBuilder& operator=(const SaxBuilder&) = delete;
 
   static void Install(xmlSAXHandler& sax) {
     std::memset(&sax, 0, sizeof sax);
@@ -245,9 +249,14 @@ struct ContextDeleter {
 
 }  // namespace
 
+void XmlDocumentBuilder::InitialiseLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] { xmlInitParser(); });
+}
+
 bool XmlDocumentBuilder::Parse(const char* data, size_t size, const std::string& name,
                                std::shared_ptr<XmlDocument>& document, std::string& error) {
-  InitialiseLibxml();
+  InitialiseLibrary();
   if (size > static_cast<size_t>(INT_MAX)) {
     error = name + ": file too large to parse";
     return false;

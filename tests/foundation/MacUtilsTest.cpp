@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "foundation/MacUtils.h"
+#include "platform/FolderLookup.h"
+#include "support/TestSystemRoot.h"
 
 namespace {
 
@@ -59,6 +64,53 @@ TEST(MacUtilsTest, POSIXNameToHFSName) {
   EXPECT_EQ(hfs, "a/b");
   EXPECT_TRUE(MacUtils::ConvertPOSIXNameToHFSName("::plain", hfs));
   EXPECT_EQ(hfs, "//plain");
+}
+
+TEST(MacUtilsTest, FindFolderCreatesOnlyWhenAsked) {
+  const std::string root = testsupport::CurrentRoot().Path();
+  std::filesystem::remove_all(root + "/Library/Logs");
+  std::string path = "untouched";
+  EXPECT_FALSE(
+      MacUtils::StdStringFindFolder(platform::kLocalDomain, platform::kLogsFolderType, 0, path));
+  EXPECT_EQ(path, "untouched");
+  EXPECT_FALSE(std::filesystem::exists(root + "/Library/Logs"));
+  EXPECT_TRUE(
+      MacUtils::StdStringFindFolder(platform::kLocalDomain, platform::kLogsFolderType, 1, path));
+  EXPECT_EQ(path, root + "/Library/Logs");
+  EXPECT_TRUE(std::filesystem::is_directory(path));
+  // Existing folders are found without the create flag.
+  EXPECT_TRUE(MacUtils::StdStringFindFolder(platform::kLocalDomain,
+                                            platform::kApplicationSupportFolderType, 0, path));
+  EXPECT_EQ(path, root + "/Library/Application Support");
+}
+
+TEST(MacUtilsTest, FindFolderDomainsAndUnknownTypes) {
+  const std::string root = testsupport::CurrentRoot().Path();
+  std::string path;
+  EXPECT_TRUE(MacUtils::StdStringFindFolder(platform::kSystemDomain,
+                                            platform::kDomainLibraryFolderType, 0, path));
+  EXPECT_EQ(path, root + "/System/Library");
+  std::string untouched = "untouched";
+  EXPECT_FALSE(MacUtils::StdStringFindFolder(platform::kLocalDomain, platform::FourCharCode("zzzz"),
+                                             1, untouched));
+  EXPECT_FALSE(
+      MacUtils::StdStringFindFolder(12345, platform::kDomainLibraryFolderType, 1, untouched));
+  // Shared user data exists only in the local domain.
+  EXPECT_FALSE(MacUtils::StdStringFindFolder(platform::kUserDomain,
+                                             platform::kSharedUserDataFolderType, 1, untouched));
+  EXPECT_EQ(untouched, "untouched");
+}
+
+TEST(MacUtilsTest, CleanupFolderIsPrivateToTheUser) {
+  const std::string root = testsupport::CurrentRoot().Path();
+  std::string path;
+  ASSERT_TRUE(MacUtils::StdStringFindFolder(platform::kLocalDomain,
+                                            platform::kChewableItemsFolderType, 1, path));
+  const std::string perUser = root + "/private/var/tmp/folders." + std::to_string(::geteuid());
+  EXPECT_EQ(path, perUser + "/Cleanup At Startup");
+  struct stat st;
+  ASSERT_EQ(::stat(perUser.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 }  // namespace

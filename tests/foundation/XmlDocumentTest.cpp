@@ -96,6 +96,13 @@ TEST_F(XmlDocumentTest, ParsedAttributes) {
                                                 {"xmlns:p", "urn:p"},
                                                 {"z", "last"}}),
             attributes);
+
+  // Prefixed names and namespace declarations come back as they were.
+  std::string out = PathOf("out.xml");
+  ASSERT_TRUE(document->Save(out, false));
+  std::shared_ptr<XmlDocument> reloaded;
+  ASSERT_TRUE(XmlDocument::Load(out, reloaded, error)) << error;
+  EXPECT_EQ("", xmltest::Difference(root, reloaded->DocumentElement())) << ReadFile(out);
 }
 
 TEST_F(XmlDocumentTest, SavedFileHoldsDeclarationAndElementsOnly) {
@@ -277,6 +284,10 @@ TEST_F(XmlDocumentTest, UnreadablePathsFailWithTheirName) {
     EXPECT_EQ(0u, error.rfind(path + ": ", 0)) << error;
   }
   EXPECT_THROW(XmlDocument::Load(PathOf("bad\xff.xml"), document), std::runtime_error);
+  // A zero byte would make the system open the shorter path.
+  WriteFile(PathOf("short"), "<a/>");
+  EXPECT_FALSE(XmlDocument::Load(PathOf("short") + std::string("\0.xml", 5), document));
+  EXPECT_FALSE(document);
 }
 
 TEST_F(XmlDocumentTest, EntityBombIsNotExpanded) {

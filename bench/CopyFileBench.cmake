@@ -1,0 +1,1 @@
+velto_benchmark(copy_file_bench CopyFileBench.cpp velto_foundation)

@@ -1,0 +1,315 @@
+#include "database/VuskFiles.h"
+
+#include <fcntl.h>
+#include <libgen.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "foundation/MacUtils.h"
+#include "platform/FolderLookup.h"
+
+namespace {
+
+constexpr char const* dbDir = "vusk";
+constexpr char const* dbName = "vusk.db";
+constexpr char const* kdwDir = "Velto KDW";
+constexpr char const* kdwName = "kdw.db";
+constexpr char const* hbSubdir = "cache";
+constexpr char const* hbName = "cache.db";
+constexpr char const* dbBackupDir = "backup";
+constexpr char const* uninstallDir = "Uninstall";
+
+constexpr std::size_t kJoinLimit = 1024;
+constexpr std::size_t kCopyChunk = 16384;
+
+// The base folder is looked up without creating it: the database open makes
+// it, as root only.
+constexpr unsigned char kDontCreate = 0;
+
+gid_t const kDatabaseGroup = 80;
+
+// A descriptor closed on every path out.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, const unsigned char* data, ssize_t length) {
+  while (length > 0) {
+    ssize_t written = ::write(fd, data, static_cast<size_t>(length));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    length -= written;
+  }
+  return true;
+}
+
+// Gives one entry its owner and mode, acting on one descriptor so that what is
+// checked is what is changed.
+void SetAccess(const std::string& path, mode_t mode, bool isFolder, bool shared) {
+  struct stat before;
+  if ((shared ? ::lstat(path.c_str(), &before) : ::stat(path.c_str(), &before)) != 0) return;
+  if (isFolder ? !S_ISDIR(before.st_mode) : !S_ISREG(before.st_mode)) return;
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (isFolder ? O_DIRECTORY : 0);
+  if (shared) flags |= O_NOFOLLOW;
+  Descriptor fd(::open(path.c_str(), flags));
+  if (fd.get() < 0) return;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return;
+  if (st.st_dev != before.st_dev || st.st_ino != before.st_ino) return;
+  // A second name for the file could be anywhere; in a folder anyone can write
+  // to, it is not ours to give away.
+  if (shared && !isFolder && st.st_nlink != 1) return;
+  // Owner first: changing the owner clears the set-id bits.
+  if (::geteuid() == 0 && (st.st_uid != 0 || st.st_gid != kDatabaseGroup))
+    (void)::fchown(fd.get(), 0, kDatabaseGroup);
+  (void)::fchmod(fd.get(), mode);
+}
+
+}  // namespace
+
+bool vuskiDbPath(std::string& out) {
+  std::string support;
+  if (!MacUtils::StdStringFindFolder(platform::kLocalDomain,
+                                     platform::kApplicationSupportFolderType, kDontCreate, support))
+    return false;
+  out = support + "/Velto";
+  return true;
+}
+
+bool vuskiDatabaseFolder(VuskiDatabase which, std::string& out) {
+  std::string base;
+  if (!vuskiDbPath(base)) return false;
+  switch (which) {
+    case VuskiDatabase::kInstalledProducts:
+      return vuskiPathAppend(base, dbDir, out);
+    case VuskiDatabase::kProductConfiguration:
+      return vuskiPathAppend(base, kdwDir, out);
+    case VuskiDatabase::kCache: {
+      std::string kdw;
+      return vuskiPathAppend(base, kdwDir, kdw) && vuskiPathAppend(kdw, hbSubdir, out);
+    }
+    case VuskiDatabase::kBackup:
+      return vuskiPathAppend(base, dbBackupDir, out);
+    case VuskiDatabase::kUninstall:
+      return vuskiPathAppend(base, uninstallDir, out);
+  }
+  return false;
+}
+
+char const* vuskiDatabaseFileName(VuskiDatabase which) {
+  switch (which) {
+    case VuskiDatabase::kInstalledProducts:
+    case VuskiDatabase::kBackup:
+      return dbName;
+    case VuskiDatabase::kProductConfiguration:
+      return kdwName;
+    case VuskiDatabase::kCache:
+      return hbName;
+    case VuskiDatabase::kUninstall:
+      return "";
+  }
+  return "";
+}
+
+bool vuskiDatabaseFile(VuskiDatabase which, std::string& out) {
+  if (which == VuskiDatabase::kUninstall) return false;
+  std::string folder;
+  return vuskiDatabaseFolder(which, folder) &&
+         vuskiPathAppend(folder, vuskiDatabaseFileName(which), out);
+}
+
+bool vuskiPathAppend(const std::string& a, const std::string& b, std::string& out) {
+  if (a.size() + b.size() > kJoinLimit) return false;
+  std::string joined = a;
+  if (!b.empty()) {
+    std::size_t skip = b.find_first_not_of('/');
+    if (joined.empty() || joined.back() != '/') joined += '/';
+    if (skip != std::string::npos) joined.append(b, skip, std::string::npos);
+  }
+  out = std::move(joined);
+  return true;
+}
+
+bool vuskiPathExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool vuskiFileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool vuskiDirectoryExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+time_t vuskiGetFileModTime(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mtime;
+}
+
+bool vuskiPathParent(const std::string& path, std::string& out) {
+  std::string copy = path;
+  char const* parent = ::dirname(copy.data());
+  if (parent && *parent) out = parent;
+  return true;
+}
+
+vuskStatus vuskiCreateDirectory(const std::string& path) {
+  if (::geteuid() != 0) return kVuskStatusAccessDenied;
+  // The folder is made private and then opened up, so the process-wide
+  // creation mask never has to change (other threads create files too).
+  if (::mkdir(path.c_str(), 0700) == 0) {
+    if (::chmod(path.c_str(), 0775) != 0) return kVuskStatusIOError;
+    return kVuskStatusSuccess;
+  }
+  switch (errno) {
+    case EEXIST:
+      return vuskiDirectoryExists(path) ? kVuskStatusSuccess : kVuskStatusIOError;
+    case ENAMETOOLONG:
+      return kVuskStatusInvalidArgument;
+    case EACCES:
+    case EPERM:
+      return kVuskStatusAccessDenied;
+    default:
+      return kVuskStatusIOError;
+  }
+}
+
+vuskStatus vuskiCreatePath(const std::string& path) {
+  if (vuskiPathExists(path))
+    return vuskiDirectoryExists(path) ? kVuskStatusSuccess : kVuskStatusIOError;
+  std::string parent = path;
+  vuskiPathParent(path, parent);
+  if (parent != path) {
+    vuskStatus status = vuskiCreatePath(parent);
+    if (status != kVuskStatusSuccess) return status;
+  }
+  return vuskiCreateDirectory(path);
+}
+
+bool vuskiCopyDatabaseFile(const std::string& src, const std::string& dst) {
+  Descriptor in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return false;
+  struct stat st;
+  if (::fstat(in.get(), &st) != 0) return false;
+
+  std::string temporary = dst + ".XXXXXX";
+  Descriptor out(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (out.get() < 0) return false;
+  bool ok = true;
+  unsigned char buffer[kCopyChunk];
+  for (;;) {
+    ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    if (!WriteAll(out.get(), buffer, got)) {
+      ok = false;
+      break;
+    }
+  }
+  ok = ok && ::fchmod(out.get(), st.st_mode & 07777) == 0 && ::fsync(out.get()) == 0;
+  ok = ::close(out.release()) == 0 && ok;
+  ok = ok && ::rename(temporary.c_str(), dst.c_str()) == 0;
+  if (!ok) ::unlink(temporary.c_str());
+  return ok;
+}
+
+vuskStatus vuskiSetDbAccess(const std::string& dir, const std::string& name, bool shared) {
+  SetAccess(dir, shared ? 01777 : 0755, true, shared);
+  std::string file;
+  if (vuskiPathAppend(dir, name, file)) SetAccess(file, shared ? 0666 : 0644, false, shared);
+  return kVuskStatusSuccess;
+}
+
+bool vuskiLoadFileContents(const std::string& path, std::vector<unsigned char>& out) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if (st.st_size <= 0) {
+    out.clear();
+    return true;
+  }
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  out.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  while (done < out.size()) {
+    ssize_t got = ::read(fd.get(), out.data() + done, out.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done == out.size();
+}
+
+extern "C" vuskStatus vuskBackup(void) {
+  std::string source;
+  if (!vuskiDatabaseFile(VuskiDatabase::kInstalledProducts, source) || !vuskiFileExists(source))
+    return kVuskStatusNotFound;
+  std::string folder;
+  if (!vuskiDatabaseFolder(VuskiDatabase::kBackup, folder)) return kVuskStatusNotFound;
+  vuskStatus result = kVuskStatusSuccess;
+  if (!vuskiDirectoryExists(folder)) result = vuskiCreateDirectory(folder);
+  std::string target;
+  if (!vuskiPathAppend(folder, dbName, target)) return kVuskStatusNotFound;
+  if (!vuskiCopyDatabaseFile(source, target)) return kVuskStatusIOError;
+  return result;
+}
+
+extern "C" vuskStatus vuskVerifyIntegrity(void) {
+  std::string live;
+  if (!vuskiDatabaseFile(VuskiDatabase::kInstalledProducts, live)) return kVuskStatusSuccess;
+  if (vuskiFileExists(live)) return kVuskStatusSuccess;
+  std::string backup;
+  if (!vuskiDatabaseFile(VuskiDatabase::kBackup, backup)) return kVuskStatusSuccess;
+  return vuskiFileExists(backup) ? kVuskStatusIntegrityError : kVuskStatusSuccess;
+}
+
+namespace {
+
+vuskStatus ModTime(VuskiDatabase which, time_t* out) {
+  if (!out) return kVuskStatusInvalidArgument;
+  std::string file;
+  if (!vuskiDatabaseFile(which, file) || !vuskiFileExists(file)) return kVuskStatusNotFound;
+  *out = vuskiGetFileModTime(file);
+  return kVuskStatusSuccess;
+}
+
+}  // namespace
+
+extern "C" vuskStatus vuskGetLastModTime(time_t* out) {
+  return ModTime(VuskiDatabase::kInstalledProducts, out);
+}
+
+extern "C" vuskStatus kdwGetLastModTime(time_t* out) {
+  return ModTime(VuskiDatabase::kProductConfiguration, out);
+}
+
+extern "C" vuskStatus kdwCacheGetLastModTime(time_t* out) {
+  return ModTime(VuskiDatabase::kCache, out);
+}

@@ -1,0 +1,123 @@
+#include "database/VuskSession.h"
+
+#include <new>
+#include <string>
+
+#include "database/VuskFiles.h"
+#include "database/VuskSchemas.h"
+#include "database/VuskiDataStore.h"
+
+namespace {
+
+vuskStatus OpenStoreSession(vuskiSession** out, int kind, VuskiDatabase which,
+                            const VuskiSchemaList* schemas, bool shared) {
+  if (!out) return kVuskStatusInvalidArgument;
+  *out = nullptr;
+  vuskiSession* session = new (std::nothrow) vuskiSession{nullptr, kind};
+  if (!session) return kVuskStatusFailure;
+  std::string folder;
+  if (!vuskiDatabaseFolder(which, folder)) {
+    delete session;
+    return kVuskStatusFailure;
+  }
+  VuskiDataStore* store = nullptr;
+  try {
+    store = new VuskiDataStore(folder, vuskiDatabaseFileName(which), schemas, shared);
+  } catch (const std::bad_alloc&) {
+    delete session;
+    return kVuskStatusFailure;
+  }
+  if (store->state != kVuskStatusSuccess) {
+    vuskStatus status = store->state;
+    delete store;
+    delete session;
+    return status;
+  }
+  session->store = store;
+  *out = session;
+  return kVuskStatusSuccess;
+}
+
+vuskStatus OpenIfPresent(VuskiDatabase which, vuskiSession** out,
+                         vuskStatus (*open)(vuskiSession**)) {
+  std::string file;
+  if (!vuskiDatabaseFile(which, file) || !vuskiFileExists(file)) return kVuskStatusNotFound;
+  return open(out);
+}
+
+}  // namespace
+
+extern "C" vuskStatus vuskOpenSession(vuskiSession** session) {
+  return OpenStoreSession(session, kVuskiSessionInstalledProducts,
+                          VuskiDatabase::kInstalledProducts, gVuskSchemas, false);
+}
+
+extern "C" vuskStatus kdwOpenCacheSession(vuskiSession** session) {
+  return OpenStoreSession(session, kVuskiSessionCache, VuskiDatabase::kCache, gHbSchemas, true);
+}
+
+extern "C" vuskStatus kdwOpenSession(vuskiSession** session) {
+  vuskStatus status = OpenStoreSession(session, kVuskiSessionProductConfiguration,
+                                       VuskiDatabase::kProductConfiguration, gKdwSchemas, false);
+  if (status != kVuskStatusSuccess) return status;
+  vuskiSession* cache = nullptr;
+  status = kdwOpenCacheSession(&cache);
+  if (status == kVuskStatusSuccess) status = vuskCloseSession(cache);
+  if (status != kVuskStatusSuccess) {
+    vuskCloseSession(*session);
+    *session = nullptr;
+  }
+  return status;
+}
+
+extern "C" vuskStatus vuskOpenSessionNoCreate(vuskiSession** session) {
+  return OpenIfPresent(VuskiDatabase::kInstalledProducts, session, vuskOpenSession);
+}
+
+extern "C" vuskStatus kdwOpenSessionNoCreate(vuskiSession** session) {
+  return OpenIfPresent(VuskiDatabase::kProductConfiguration, session, kdwOpenSession);
+}
+
+extern "C" vuskStatus kdwOpenCacheSessionNoCreate(vuskiSession** session) {
+  return OpenIfPresent(VuskiDatabase::kCache, session, kdwOpenCacheSession);
+}
+
+extern "C" vuskStatus vuskSessionCommit(vuskiSession* session) {
+  if (!session) return kVuskStatusInvalidArgument;
+  if (session->store) {
+    vuskStatus status = session->store->commit();
+    if (status != kVuskStatusSuccess) return status;
+  }
+  // The backup follows every commit of every kind of session; its failure
+  // never fails the commit.
+  (void)vuskBackup();
+  return kVuskStatusSuccess;
+}
+
+extern "C" vuskStatus vuskSessionRollback(vuskiSession* session) {
+  if (!session) return kVuskStatusInvalidArgument;
+  if (!session->store) return kVuskStatusSuccess;
+  return session->store->rollback();
+}
+
+extern "C" vuskStatus vuskCloseSession(vuskiSession* session) {
+  if (!session) return kVuskStatusInvalidArgument;
+  vuskStatus result = vuskSessionCommit(session);
+  if (session->store) {
+    // Closing discards a transaction whose commit failed; the caller must hear
+    // of that loss, so the commit's failure wins over the close's status.
+    vuskStatus closed = session->store->dbClose();
+    if (result == kVuskStatusSuccess) result = closed;
+    delete session->store;
+  }
+  delete session;
+  return result;
+}
+
+extern "C" vuskStatus kdwCloseSession(vuskiSession* session) { return vuskCloseSession(session); }
+
+extern "C" vuskStatus kdwSessionCommit(vuskiSession* session) { return vuskSessionCommit(session); }
+
+extern "C" vuskStatus kdwSessionRollback(vuskiSession* session) {
+  return vuskSessionRollback(session);
+}

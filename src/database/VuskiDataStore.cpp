@@ -1,0 +1,306 @@
+#include "database/VuskiDataStore.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "database/VuskFiles.h"
+
+namespace {
+
+char const kEmptyString[] = "";
+char const* kEmptyList[] = {nullptr};
+
+constexpr int kBusyTimeoutMs = 2000;
+
+struct SqliteFree {
+  void operator()(char* text) const { sqlite3_free(text); }
+};
+using SqliteText = std::unique_ptr<char, SqliteFree>;
+
+bool StartsWith(char const* text, char const* prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// A copy of a column's text in the pool; NULL with `failed` set when the pool
+// could not grow.
+char const* CopyColumn(VuskiPool& pool, sqlite3_stmt* statement, int column, bool& failed) {
+  if (sqlite3_column_type(statement, column) == SQLITE_NULL) return nullptr;
+  unsigned char const* text = sqlite3_column_text(statement, column);
+  int length = sqlite3_column_bytes(statement, column);
+  char const* copy = text ? pool.copy(text, static_cast<std::size_t>(length)) : nullptr;
+  if (!copy) failed = true;
+  return copy;
+}
+
+}  // namespace
+
+extern "C" vuskStatus vuskiSQLiteErrorMap(int sqliteResult) {
+  switch (sqliteResult) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+      return kVuskStatusSuccess;
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_AUTH:
+      return kVuskStatusAccessDenied;
+    case SQLITE_BUSY:
+      return kVuskStatusBusy;
+    case SQLITE_NOMEM:
+      return kVuskStatusOutOfMemory;
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_FULL:
+    case SQLITE_NOTADB:
+      return kVuskStatusIOError;
+    case SQLITE_NOTFOUND:
+    case SQLITE_EMPTY:
+      return kVuskStatusNotFound;
+    case SQLITE_CONSTRAINT:
+      return kVuskStatusConstraint;
+    default:
+      return kVuskStatusDatabaseError;
+  }
+}
+
+char const* const VuskiDataStore::empty_string = kEmptyString;
+char const** const VuskiDataStore::empty_list = kEmptyList;
+
+VuskiDataStore::VuskiDataStore() = default;
+
+VuskiDataStore::VuskiDataStore(std::string dirIn, std::string nameIn,
+                               const VuskiSchemaList* schemasIn, bool sharedIn)
+    : dir(std::move(dirIn)), name(std::move(nameIn)), schemas(schemasIn), shared(sharedIn) {
+  state = dbOpen();
+  if (state == kVuskStatusSuccess) vuskiSetDbAccess(dir, name, shared);
+}
+
+VuskiDataStore::~VuskiDataStore() { dbClose(); }
+
+vuskStatus VuskiDataStore::dbOpen() {
+  std::string path;
+  if (!vuskiPathAppend(dir, name, path)) return kVuskStatusInvalidArgument;
+
+  // In the world-writable cache folder anyone may have put a link where the
+  // file should be; only a regular file is taken, and never through a link.
+  struct stat st;
+  int present = shared ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st);
+  if (present == 0 && shared && S_ISREG(st.st_mode) && st.st_nlink != 1)
+    return kVuskStatusFailure;  // a second name for the file could be anything
+  if (present != 0 || !S_ISREG(st.st_mode)) {
+    if (present == 0) return kVuskStatusFailure;
+    vuskStatus status = vuskiCreatePath(dir);
+    if (status != kVuskStatusSuccess) return status;
+  }
+
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  if (shared) flags |= SQLITE_OPEN_NOFOLLOW;
+  sqlite3* connection = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &connection, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_close(connection);
+    return vuskiSQLiteErrorMap(rc);
+  }
+  db = connection;
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  state = kVuskStatusSuccess;
+
+  int start = 1;
+  vuskStatus pending = kVuskStatusSuccess;
+  char const* version = nullptr;
+  if (querySingle(&version, "SELECT value FROM kdw_meta WHERE key = 'schema_version'") ==
+      kVuskStatusSuccess) {
+    int stored = version ? std::atoi(version) : 0;
+    char const* compatibility = nullptr;
+    vuskStatus status = querySingle(
+        &compatibility, "SELECT value FROM kdw_meta WHERE key = 'schema_compatibility_version'");
+    if (status == kVuskStatusSuccess) {
+      if (compatibility && std::atoi(compatibility) > kVuskiSchemaVersion) {
+        dbClose();
+        return kVuskStatusSchemaTooNew;
+      }
+    } else {
+      pending = status;
+    }
+    start = stored + 1;
+  }
+  for (int v = start; v <= kVuskiSchemaVersion; ++v) {
+    vuskStatus status = loadSchema(v);
+    if (status != kVuskStatusSuccess) {
+      dbClose();
+      return status;
+    }
+  }
+  if (pending != kVuskStatusSuccess) {
+    dbClose();
+    return pending;
+  }
+  return kVuskStatusSuccess;
+}
+
+vuskStatus VuskiDataStore::dbClose() {
+  if (state != kVuskStatusSuccess || !db) return kVuskStatusSuccess;
+  int rc = sqlite3_close(db);
+  db = nullptr;
+  state = 1;
+  return vuskiSQLiteErrorMap(rc);
+}
+
+vuskStatus VuskiDataStore::loadSchema(int version) {
+  if (!db) return kVuskStatusFailure;
+  if (version < 1) return kVuskStatusInvalidArgument;
+  for (int v = 1; v <= version; ++v)
+    if (v > kVuskiSchemaSlots || !schemas || !schemas[v - 1]) return kVuskStatusIntegrityError;
+  (void)queryNR("BEGIN");
+  for (VuskiSchemaList statement = schemas[version - 1]; *statement; ++statement) {
+    if (queryNR("%s", *statement) != kVuskStatusSuccess) {
+      (void)queryNR("ROLLBACK");
+      return kVuskStatusFailure;
+    }
+  }
+  return queryNR("COMMIT");
+}
+
+vuskStatus VuskiDataStore::prepare(sqlite3_stmt** statement, char const* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  vuskStatus status = vprepare(statement, format, arguments);
+  va_end(arguments);
+  return status;
+}
+
+vuskStatus VuskiDataStore::vprepare(sqlite3_stmt** statement, char const* format,
+                                    va_list arguments) {
+  *statement = nullptr;
+  SqliteText text(sqlite3_vmprintf(format, arguments));
+  if (!text) return kVuskStatusOutOfMemory;
+  if (state != kVuskStatusSuccess || !db)
+    return StartsWith(text.get(), "SELECT") ? kVuskStatusNotFound : state;
+  if (sqlite3_get_autocommit(db) && !noImplicitBegin &&
+      (StartsWith(text.get(), "INSERT ") || StartsWith(text.get(), "UPDATE ") ||
+       StartsWith(text.get(), "DELETE "))) {
+    vuskStatus status = queryNR("BEGIN");
+    if (status != kVuskStatusSuccess) return status;
+  }
+  int rc = sqlite3_prepare(db, text.get(), -1, statement, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(*statement);
+    *statement = nullptr;
+    return vuskiSQLiteErrorMap(rc);
+  }
+  // Blank text compiles to nothing; there is nothing to run.
+  if (!*statement) return kVuskStatusInvalidArgument;
+  return kVuskStatusSuccess;
+}
+
+// Finalizes; with the legacy interface a failed step reports only ERROR and the
+// finalize tells the real cause (a trigger's refusal is CONSTRAINT).
+vuskStatus VuskiDataStore::finish(sqlite3_stmt* statement, int stepResult, vuskStatus status) {
+  int rc = sqlite3_finalize(statement);
+  if (rc != SQLITE_OK) return vuskiSQLiteErrorMap(rc);
+  if (stepResult == SQLITE_ERROR) return kVuskStatusDatabaseError;
+  return status;
+}
+
+vuskStatus VuskiDataStore::queryNR(char const* format, ...) {
+  sqlite3_stmt* statement = nullptr;
+  va_list arguments;
+  va_start(arguments, format);
+  vuskStatus status = vprepare(&statement, format, arguments);
+  va_end(arguments);
+  if (status != kVuskStatusSuccess) return status;
+  int rc;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+  }
+  status = (rc == SQLITE_DONE || rc == SQLITE_ERROR) ? kVuskStatusSuccess : vuskiSQLiteErrorMap(rc);
+  return finish(statement, rc, status);
+}
+
+vuskStatus VuskiDataStore::querySingle(char const** out, char const* format, ...) {
+  if (!out) return kVuskStatusInvalidArgument;
+  *out = empty_string;
+  sqlite3_stmt* statement = nullptr;
+  va_list arguments;
+  va_start(arguments, format);
+  vuskStatus status = vprepare(&statement, format, arguments);
+  va_end(arguments);
+  if (status != kVuskStatusSuccess) return status;
+  *out = nullptr;
+  int rc = sqlite3_step(statement);
+  if (rc == SQLITE_ROW) {
+    bool failed = false;
+    *out = CopyColumn(pool, statement, 0, failed);
+    status = failed ? kVuskStatusOutOfMemory : kVuskStatusSuccess;
+  } else if (rc == SQLITE_DONE) {
+    status = kVuskStatusNotFound;
+  } else if (rc == SQLITE_ERROR) {
+    status = kVuskStatusSuccess;
+  } else {
+    status = vuskiSQLiteErrorMap(rc);
+  }
+  return finish(statement, rc, status);
+}
+
+vuskStatus VuskiDataStore::queryList(char const*** out, char const* format, ...) {
+  if (!out) return kVuskStatusInvalidArgument;
+  *out = empty_list;
+  sqlite3_stmt* statement = nullptr;
+  va_list arguments;
+  va_start(arguments, format);
+  vuskStatus status = vprepare(&statement, format, arguments);
+  va_end(arguments);
+  if (status != kVuskStatusSuccess) return status;
+
+  std::vector<char const*> entries;
+  bool failed = false;
+  int columns = sqlite3_column_count(statement);
+  int rc;
+  try {
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+      for (int column = 0; column < columns; ++column)
+        entries.push_back(CopyColumn(pool, statement, column, failed));
+    }
+  } catch (const std::bad_alloc&) {
+    rc = SQLITE_NOMEM;
+    failed = true;
+  }
+  if (rc == SQLITE_DONE) {
+    if (failed) {
+      status = kVuskStatusOutOfMemory;
+    } else if (entries.empty()) {
+      status = kVuskStatusNotFound;
+    } else {
+      auto list =
+          static_cast<char const**>(pool.malloc((entries.size() + 1) * sizeof(char const*)));
+      if (!list) {
+        status = kVuskStatusOutOfMemory;
+      } else {
+        std::memcpy(list, entries.data(), entries.size() * sizeof(char const*));
+        list[entries.size()] = nullptr;
+        *out = list;
+        status = kVuskStatusSuccess;
+      }
+    }
+  } else if (rc == SQLITE_ERROR) {
+    status = kVuskStatusSuccess;
+  } else {
+    status = vuskiSQLiteErrorMap(rc);
+  }
+  return finish(statement, rc, status);
+}
+
+vuskStatus VuskiDataStore::commit() {
+  if (state != kVuskStatusSuccess || !db || sqlite3_get_autocommit(db)) return kVuskStatusSuccess;
+  return queryNR("COMMIT");
+}
+
+vuskStatus VuskiDataStore::rollback() {
+  if (state != kVuskStatusSuccess || !db || sqlite3_get_autocommit(db)) return kVuskStatusSuccess;
+  return queryNR("ROLLBACK");
+}

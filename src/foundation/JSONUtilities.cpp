@@ -1,0 +1,70 @@
+#include "foundation/JSONUtilities.h"
+
+namespace JSONUtilities {
+
+std::string JSONBase::EscapeValue(const std::string& value) const {
+  std::string escaped;
+  escaped.reserve(value.size() + value.size() / 8 + 2);
+  for (char c : value) {
+    switch (c) {
+      case '"':
+      case '\'':
+      case '\\':
+        escaped += '\\';
+        escaped += c;
+        break;
+      case '\n':
+        escaped += "\\n";
+        break;
+      case '\r':
+        escaped += "\\r";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+void JSONBase::WriteNamePrefix(std::ostream& out, const std::string& name) const {
+  // Names come from pages, deployment and proxy files too: unescaped, a quote
+  // in one would inject members.
+  out << '"' << EscapeValue(name) << "\":";
+}
+
+JSONObject* JSONObjectArray::AddObject() {
+  auto object = std::make_unique<JSONObject>();
+  JSONObject* raw = object.get();
+  objects_.push_back(std::move(object));
+  return raw;
+}
+
+void JSONObjectArray::Serialize(std::ostream& out) const {
+  if (!name_.empty()) WriteNamePrefix(out, name_);
+  out << '[';
+  for (size_t i = 0; i < objects_.size(); ++i) {
+    if (i > 0) out << ',';
+    objects_[i]->Serialize(out);
+  }
+  out << ']';
+}
+
+JSONObject* JSONObject::AddObject(const std::string& name) {
+  return Append(std::make_unique<JSONObject>(name));
+}
+
+JSONObjectArray* JSONObject::AddObjectArray(const std::string& name) {
+  return Append(std::make_unique<JSONObjectArray>(name));
+}
+
+void JSONObject::Serialize(std::ostream& out) const {
+  if (!name_.empty()) WriteNamePrefix(out, name_);
+  out << '{';
+  for (size_t i = 0; i < members_.size(); ++i) {
+    if (i > 0) out << ',';
+    members_[i]->Serialize(out);
+  }
+  out << '}';
+}
+
+}  // namespace JSONUtilities

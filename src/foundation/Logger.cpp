@@ -1,0 +1,192 @@
+#include "foundation/Logger.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "foundation/FileSystemPath.h"
+#include "foundation/FileSystemUtils.h"
+#include "foundation/FileSystemUtilsMac.h"
+
+namespace {
+
+// asctime form of the current local time without its newline; empty when the
+// clock cannot be broken down.
+std::string CurrentTimeText() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local) == nullptr) return std::string();
+  char buffer[64];
+  if (asctime_r(&local, buffer) == nullptr) return std::string();
+  std::string text(buffer);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+std::string HeaderText(unsigned threadIndex, LogAppender::LogLevel level) {
+  char index[32];
+  std::snprintf(index, sizeof index, "[%8u] ", threadIndex);
+  std::string header(index);
+  header += CurrentTimeText();
+  header += ' ';
+  header += LogAppender::LevelName(level);
+  return header;
+}
+
+// Only a path this writer could have opened is compressed and removed: a
+// relative or invalid path (a logger that never got its real path keeps its
+// name) would otherwise pack up and delete an unrelated file in the working
+// folder.
+bool IsUsablePath(const std::string& path) {
+  return !path.empty() && FileSystemUtils::ValidateUTF8FullPathString(path) == 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- LoggerImpl
+
+Logger::LoggerImpl::~LoggerImpl() {
+  try {
+    if (stream_.is_open()) {
+      stream_.flush();
+      stream_.close();
+    }
+    if (IsUsablePath(path_) && Compress()) ::unlink(path_.c_str());
+  } catch (...) {
+    // Leaving the plain file in place is the only safe outcome here.
+  }
+}
+
+bool Logger::LoggerImpl::SetLogfilePath(const std::string& path) {
+  if (path == path_) return false;
+  path_ = path;
+  openAttempted_ = false;
+  if (stream_.is_open()) stream_.close();
+  stream_.clear();
+  return true;
+}
+
+bool Logger::LoggerImpl::AppendToLog(const std::string& record) {
+  if (!IsLogOpen()) return false;
+  stream_.write(record.data(), static_cast<std::streamsize>(record.size()));
+  stream_.flush();
+  // A failed write (a full disk) must not stop later records from trying.
+  bool ok = !stream_.fail();
+  stream_.clear();
+  return ok;
+}
+
+bool Logger::LoggerImpl::IsLogOpen() {
+  if (!openAttempted_) {
+    openAttempted_ = true;
+    if (!path_.empty()) {
+      try {
+        FileSystemPath parent = FileSystemPath(path_).Parent();
+        if (FileSystemUtils::Exists(parent) ||
+            FileSystemUtilsMac::CreateDirectory(parent, 0755, true)) {
+          stream_.open(path_, std::ios::out | std::ios::app | std::ios::binary);
+        }
+      } catch (...) {
+        // A path the path type refuses (relative, too long): records are
+        // dropped until the path changes, and the caller never sees a failure.
+      }
+    }
+  }
+  return stream_.is_open();
+}
+
+unsigned Logger::LoggerImpl::GetThreadID() {
+  pthread_t self = pthread_self();
+  if (lastThreadIndex_ < threads_.size() && pthread_equal(threads_[lastThreadIndex_], self)) {
+    return lastThreadIndex_;
+  }
+  for (unsigned i = 0; i < threads_.size(); ++i) {
+    if (pthread_equal(threads_[i], self)) {
+      lastThreadIndex_ = i;
+      return i;
+    }
+  }
+  threads_.push_back(self);
+  lastThreadIndex_ = static_cast<unsigned>(threads_.size() - 1);
+  return lastThreadIndex_;
+}
+
+bool Logger::LoggerImpl::Compress() {
+  std::string gzPath = path_ + ".gz";
+  gzFile gz = gzopen(gzPath.c_str(), "ab");
+  if (gz == nullptr) return false;
+  bool result = false;
+  if (FILE* file = std::fopen(path_.c_str(), "rb")) {
+    result = CompressionLoop(file, gz);
+    std::fclose(file);
+  }
+  gzclose(gz);
+  return result;
+}
+
+bool Logger::LoggerImpl::CompressionLoop(FILE* file, void* gz) {
+  char buffer[1024];
+  size_t count;
+  do {
+    count = std::fread(buffer, 1, sizeof buffer, file);
+    if (count > 0 && gzwrite(static_cast<gzFile>(gz), buffer, static_cast<unsigned>(count)) == 0) {
+      return false;
+    }
+  } while (count == sizeof buffer);
+  return std::feof(file) != 0;
+}
+
+// -------------------------------------------------------------------- Logger
+
+Logger::Logger(std::mutex& mutex, const std::string& path)
+    : impl_(std::make_shared<LoggerImpl>()), level_(kLogInfo), mutex_(mutex) {
+  impl_->SetLogfilePath(path);
+}
+
+Logger::Logger(const Logger& other)
+    : LogAppender(other), impl_(other.impl_), level_(other.GetLevel()), mutex_(other.mutex_) {}
+
+Logger& Logger::operator=(const Logger& other) {
+  if (this != &other) {
+    impl_ = other.impl_;
+    level_.store(other.GetLevel(), std::memory_order_relaxed);
+  }
+  return *this;
+}
+
+LogAppender::LogLevel Logger::SetLevel(LogLevel level) {
+  return level_.exchange(level, std::memory_order_relaxed);
+}
+
+bool Logger::SetLogfilePath(const std::string& path) {
+  // Taken so that a path change cannot tear a record another thread is
+  // writing; the mutex is still taken alone.
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!impl_->SetLogfilePath(path)) return false;
+  // A new file starts with a header line, whatever the previous file ended with.
+  lastHeader_.clear();
+  return true;
+}
+
+void Logger::AppendToLog(LogLevel level, const std::string& text) {
+  LogLevel current = GetLevel();
+  if (current == kLogOff || static_cast<int>(level) > static_cast<int>(current)) return;
+  try {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string header = HeaderText(impl_->GetThreadID(), level);
+    std::string record;
+    if (header != lastHeader_) {
+      record.reserve(header.size() + text.size() + 2);
+      record += header;
+      record += '\n';
+      lastHeader_ = header;
+    }
+    record += text;
+    record += '\n';
+    impl_->AppendToLog(record);
+  } catch (...) {
+    // Out of memory or a failing lock: the record is dropped, the caller goes on.
+  }
+}

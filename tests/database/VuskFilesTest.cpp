@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "DatabaseTestSupport.h"
+#include "database/VuskFiles.h"
+#include "database/VuskInterface.h"
+#include "database/VuskSession.h"
+#include "support/TestSystemRoot.h"
+
+using dbtest::BasePath;
+using dbtest::ModeOf;
+using dbtest::StatOf;
+
+namespace {
+
+vuskStatus OpenAndClose(vuskStatus (*open)(vuskiSession**)) {
+  vuskiSession* session = nullptr;
+  vuskStatus status = open(&session);
+  if (status != kVuskStatusSuccess) return status;
+  return vuskCloseSession(session);
+}
+
+TEST(VuskFiles, PathPartsAreJoinedByExactlyOneSlashUpToTheLimit) {
+  struct Case {
+    std::string a, b;
+    bool ok;
+    std::string joined;
+  } const cases[] = {
+      {"/x/", "//y", true, "/x/y"},
+      {"/x", "", true, "/x"},
+      {"/x", "y", true, "/x/y"},
+      {"/x//", "y/", true, "/x//y/"},
+      {"", "y", true, "/y"},
+      {std::string(1000, 'a'), std::string(24, 'b'), true,
+       std::string(1000, 'a') + "/" + std::string(24, 'b')},
+      {std::string(1000, 'a'), std::string(25, 'b'), false, "untouched"},
+  };
+  for (const Case& test : cases) {
+    std::string out = "untouched";
+    EXPECT_EQ(test.ok, vuskiPathAppend(test.a, test.b, out)) << test.a << " + " << test.b;
+    EXPECT_EQ(test.joined, out) << test.a << " + " << test.b;
+  }
+}
+
+TEST(VuskFiles, FoldersAreMadeAsRootWithMode0775WithoutTouchingTheMask) {
+  ASSERT_EQ(0u, ::geteuid()) << "these cases need root";
+  testsupport::TempDir dir;
+  mode_t previous = ::umask(077);
+  EXPECT_EQ(kVuskStatusSuccess, vuskiCreatePath(dir.Path() + "/a/b/c"));
+  EXPECT_EQ(077u, ::umask(previous));
+  for (const char* made : {"/a", "/a/b", "/a/b/c"}) EXPECT_EQ(0775u, ModeOf(dir.Path() + made));
+
+  testsupport::WriteFile(dir.Path() + "/file", "x");
+  struct Case {
+    const char* name;
+    std::string path;
+    vuskStatus expected;
+  } const cases[] = {
+      {"existing folder", dir.Path() + "/a", kVuskStatusSuccess},
+      {"file in the way", dir.Path() + "/file", kVuskStatusIOError},
+      {"missing parent", dir.Path() + "/none/x", kVuskStatusIOError},
+      {"name too long", dir.Path() + "/" + std::string(300, 'n'), kVuskStatusInvalidArgument},
+  };
+  for (const Case& test : cases)
+    EXPECT_EQ(test.expected, vuskiCreateDirectory(test.path)) << test.name;
+  EXPECT_EQ(kVuskStatusIOError, vuskiCreatePath(dir.Path() + "/file/below"));
+}
+
+TEST(VuskFiles, AnOrdinaryUserMakesNoFolderAndOpensNoDatabaseOnAFreshMachine) {
+  ASSERT_EQ(0u, ::geteuid());
+  testsupport::TempDir open;
+  ::chmod(open.Path().c_str(), 0777);
+  static std::string gOpenFolder;
+  gOpenFolder = open.Path() + "/x";
+  int result = dbtest::RunAsNobody([] {
+    if (vuskiCreateDirectory(gOpenFolder) != kVuskStatusAccessDenied) return 1;
+    if (vuskiPathExists(gOpenFolder)) return 2;
+    vuskiSession* session = reinterpret_cast<vuskiSession*>(1);
+    if (vuskOpenSession(&session) != kVuskStatusAccessDenied) return 3;
+    if (session != nullptr) return 4;
+    if (kdwOpenSession(&session) != kVuskStatusAccessDenied || session) return 5;
+    return 0;
+  });
+  EXPECT_EQ(0, result);
+  EXPECT_FALSE(vuskiPathExists(BasePath()));
+}
+
+TEST(VuskFiles, DatabaseFoldersAndFilesGetTheirOwnerAndModes) {
+  ASSERT_EQ(0u, ::geteuid());
+  ASSERT_EQ(kVuskStatusSuccess, OpenAndClose(kdwOpenSession));
+  // Wrong owners and modes are put right by the next open.
+  ASSERT_EQ(kVuskStatusSuccess, OpenAndClose(vuskOpenSession));
+  ASSERT_EQ(0, ::chown(dbtest::VuskFile().c_str(), 65534, 65534));
+  ASSERT_EQ(0, ::chmod(dbtest::VuskFile().c_str(), 0600));
+  ASSERT_EQ(kVuskStatusSuccess, OpenAndClose(vuskOpenSession));
+
+  struct Case {
+    std::string path;
+    mode_t mode;
+    bool ownedByDatabaseGroup;
+  } const cases[] = {
+      {BasePath(), 0775, false},         {BasePath("vusk"), 0755, true},
+      {dbtest::VuskFile(), 0644, true},  {BasePath("Velto KDW"), 0755, true},
+      {dbtest::KdwFile(), 0644, true},   {BasePath("Velto KDW/cache"), 01777, true},
+      {dbtest::CacheFile(), 0666, true},
+  };
+  for (const Case& test : cases) {
+    struct stat st = StatOf(test.path);
+    EXPECT_EQ(test.mode, st.st_mode & 07777) << test.path;
+    EXPECT_EQ(0u, st.st_uid) << test.path;
+    if (test.ownedByDatabaseGroup) {
+      EXPECT_EQ(80u, st.st_gid) << test.path;
+    }
+  }
+}
+
+TEST(VuskFiles, RootFollowsNoLinkAndTakesNoSecondNameInTheWorldWritableCacheFolder) {
+  ASSERT_EQ(kVuskStatusSuccess, OpenAndClose(kdwOpenCacheSession));
+  testsupport::TempDir elsewhere;
+  std::string target = elsewhere.Path() + "/precious";
+  testsupport::WriteFile(target, "not yours");
+  ASSERT_EQ(0, ::chmod(target.c_str(), 0600));
+
+  for (bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+    std::filesystem::remove(dbtest::CacheFile());
+    if (symbolic)
+      std::filesystem::create_symlink(target, dbtest::CacheFile());
+    else
+      std::filesystem::create_hard_link(target, dbtest::CacheFile());
+    vuskiSession* session = nullptr;
+    EXPECT_EQ(kVuskStatusFailure, kdwOpenCacheSession(&session));
+    EXPECT_EQ(nullptr, session);
+    EXPECT_EQ(0600u, ModeOf(target));
+    EXPECT_EQ(0u, StatOf(target).st_gid);
+    EXPECT_EQ("not yours", testsupport::ReadFile(target));
+  }
+
+  // A link planted where the journal goes is not followed either.
+  std::filesystem::remove(dbtest::CacheFile());
+  vuskiSession* session = nullptr;
+  ASSERT_EQ(kVuskStatusSuccess, kdwOpenCacheSession(&session));
+  std::filesystem::create_symlink(target, dbtest::CacheFile() + "-journal");
+  EXPECT_NE(kVuskStatusSuccess, kdwSetDomainData(session, 1, "s", "k", "v"));
+  EXPECT_EQ(kVuskStatusSuccess, vuskSessionRollback(session));
+  vuskCloseSession(session);
+  EXPECT_EQ(0600u, ModeOf(target));
+  EXPECT_EQ("not yours", testsupport::ReadFile(target));
+}
+
+TEST(VuskFiles, EveryCommitCopiesTheInstalledProductsFileToTheBackup) {
+  ASSERT_EQ(kVuskStatusSuccess, OpenAndClose(vuskOpenSession));
+  // An older, longer backup is replaced, not merged, and a second name of the
+  // old copy keeps the old bytes: the copy is never torn in place.
+  std::string old(200000, 'z');
+  testsupport::WriteFile(dbtest::BackupFile(), old);
+  std::string oldName = BasePath("old-copy");
+  std::filesystem::create_hard_link(dbtest::BackupFile(), oldName);
+
+  vuskiSession* session = nullptr;
+  ASSERT_EQ(kVuskStatusSuccess, vuskOpenSession(&session));
+  EXPECT_EQ(kVuskStatusSuccess, vuskSessionCommit(session));  // nothing pending
+  EXPECT_EQ(testsupport::ReadFile(dbtest::VuskFile()), testsupport::ReadFile(dbtest::BackupFile()));
+  EXPECT_EQ(old, testsupport::ReadFile(oldName));
+  EXPECT_EQ(ModeOf(dbtest::VuskFile()), ModeOf(dbtest::BackupFile()));
+
+  ASSERT_EQ(kVuskStatusSuccess, vuskAddCollection(session, "C", "P"));
+  ASSERT_EQ(kVuskStatusSuccess, vuskSessionCommit(session));
+  EXPECT_EQ("C", dbtest::Sqlite(dbtest::BackupFile(), "SELECT collectionID FROM nolt_collection"));
+  ASSERT_EQ(kVuskStatusSuccess, vuskAddCollection(session, "D", "P"));
+  ASSERT_EQ(kVuskStatusSuccess, vuskCloseSession(session));
+  EXPECT_EQ("C\nD", dbtest::Sqlite(dbtest::BackupFile(),
+                                   "SELECT collectionID FROM nolt_collection ORDER BY 1"));
+  // No temporary file is left beside it.
+  int entries = 0;
+  for (auto& entry : std::filesystem::directory_iterator(BasePath("backup"))) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(1, entries);
+}
+
+TEST(VuskFiles, ABackupWithoutTheInstalledProductsFileWritesNothing) {
+  EXPECT_EQ(kVuskStatusNotFound, vuskBackup());
+  EXPECT_FALSE(vuskiPathExists(BasePath("backup")));
+  // A commit of another kind of session still succeeds.
+  vuskiSession* session = nullptr;
+  ASSERT_EQ(kVuskStatusSuccess, kdwOpenCacheSession(&session));
+  EXPECT_EQ(kVuskStatusSuccess, vuskSessionCommit(session));
+  EXPECT_EQ(kVuskStatusSuccess, vuskCloseSession(session));
+  EXPECT_FALSE(vuskiPathExists(dbtest::BackupFile()));
+}
+
+TEST(VuskFiles, IntegrityDependsOnWhichOfTheTwoFilesArePresent) {
+  struct Case {
+    const char* name;
+    bool live, backup;
+    vuskStatus expected;
+  } const cases[] = {
+      {"neither", false, false, kVuskStatusSuccess},
+      {"both", true, true, kVuskStatusSuccess},
+      {"only the live file", true, false, kVuskStatusSuccess},
+      {"only the backup", false, true, kVuskStatusIntegrityError},
+  };
+  std::filesystem::create_directories(BasePath("vusk"));
+  std::filesystem::create_directories(BasePath("backup"));
+  for (const Case& test : cases) {
+    std::filesystem::remove(dbtest::VuskFile());
+    std::filesystem::remove(dbtest::BackupFile());
+    if (test.live) testsupport::WriteFile(dbtest::VuskFile(), "");
+    if (test.backup) testsupport::WriteFile(dbtest::BackupFile(), "");
+    EXPECT_EQ(test.expected, vuskVerifyIntegrity()) << test.name;
+  }
+}
+
+TEST(VuskFiles, ModificationTimesOfTheThreeFiles) {
+  time_t when = 0;
+  EXPECT_EQ(kVuskStatusInvalidArgument, vuskGetLastModTime(nullptr));
+  EXPECT_EQ(kVuskStatusNotFound, vuskGetLastModTime(&when));
+  EXPECT_EQ(kVuskStatusNotFound, kdwGetLastModTime(&when));
+  EXPECT_EQ(kVuskStatusNotFound, kdwCacheGetLastModTime(&when));
+  ASSERT_EQ(kVuskStatusSuccess, OpenAndClose(vuskOpenSession));
+  ASSERT_EQ(kVuskStatusSuccess, OpenAndClose(kdwOpenSession));
+  struct {
+    vuskStatus (*query)(time_t*);
+    std::string file;
+  } const files[] = {{vuskGetLastModTime, dbtest::VuskFile()},
+                     {kdwGetLastModTime, dbtest::KdwFile()},
+                     {kdwCacheGetLastModTime, dbtest::CacheFile()}};
+  for (const auto& file : files) {
+    when = 0;
+    EXPECT_EQ(kVuskStatusSuccess, file.query(&when)) << file.file;
+    EXPECT_EQ(StatOf(file.file).st_mtime, when) << file.file;
+  }
+}
+
+TEST(VuskFiles, CopyAndLoadOfAFile) {
+  testsupport::TempDir dir;
+  std::string source = dir.Path() + "/source";
+  std::string target = dir.Path() + "/target";
+  std::string data(40000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+  testsupport::WriteFile(source, data);
+  ::chmod(source.c_str(), 0640);
+  testsupport::WriteFile(target, "old");
+  EXPECT_FALSE(vuskiCopyDatabaseFile(dir.Path() + "/missing", target));
+  EXPECT_EQ("old", testsupport::ReadFile(target));
+  EXPECT_TRUE(vuskiCopyDatabaseFile(source, target));
+  EXPECT_EQ(data, testsupport::ReadFile(target));
+  EXPECT_EQ(0640u, ModeOf(target));
+
+  std::vector<unsigned char> loaded{1, 2};
+  EXPECT_TRUE(vuskiLoadFileContents(source, loaded));
+  EXPECT_EQ(data, std::string(loaded.begin(), loaded.end()));
+  testsupport::WriteFile(source, "");
+  EXPECT_TRUE(vuskiLoadFileContents(source, loaded));
+  EXPECT_TRUE(loaded.empty());
+  EXPECT_FALSE(vuskiLoadFileContents(dir.Path() + "/missing", loaded));
+}
+
+}  // namespace
