@@ -19,7 +19,7 @@ class UIThreadOperationManager;
 class UserInterfaceMessagePrompt;
 class VUSKSessionPtr;
 namespace VUSKQueryUtilities {
-class PackageManagementOperationResult;
+struct PackageManagementOperationResult;
 }
 
 class ThreadOperation : public LogAppender {
