@@ -129,24 +129,32 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration)
-        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      // With repetitions the median stands for the benchmark.
+      const std::string& name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        medians_[name] = run.GetAdjustedRealTime();
+      } else if (run.run_type == Run::RT_Iteration) {
+        times_[name] = run.GetAdjustedRealTime();
+      }
     }
   }
   void PrintRatios() const {
     const char* pairs[][2] = {{"ModelLoad", "LibxmlLoad"},
                               {"ModelSave", "LibxmlSave"},
                               {"ModelLoadSave", "LibxmlLoadSave"}};
-    std::printf("\nDocument: %zu bytes\n", TheFiles().bytes);
+    std::map<std::string, double> times = times_;
+    for (const auto& [name, median] : medians_) times[name] = median;
+    std::printf("\nDocument: %zu bytes (wall-clock time; the model's save also syncs the file)\n",
+                TheFiles().bytes);
     for (const auto& pair : pairs) {
-      auto model = times_.find(pair[0]), library = times_.find(pair[1]);
-      if (model == times_.end() || library == times_.end() || library->second <= 0) continue;
+      auto model = times.find(pair[0]), library = times.find(pair[1]);
+      if (model == times.end() || library == times.end() || library->second <= 0) continue;
       std::printf("%-14s model/libxml2 = %.2f\n", pair[0], model->second / library->second);
     }
   }
 
  private:
-  std::map<std::string, double> times_;
+  std::map<std::string, double> times_, medians_;
 };
 
 }  // namespace

@@ -61,4 +61,41 @@ class FileSystemUtilsMac {
   // A symbolic link at `path` holding `target` unchanged; false when anything
   // exists at the path.
   static bool CreateSymlink(FileSystemPath const& path, std::string const& target);
+
+  // Finder aliases, display attributes and application registration (defined
+  // in FileSystemUtilsMacAliases.cpp). An alias file holds an alias record
+  // (platform/AliasRecord.h) as resource 'alis' 0 of its resource fork and has
+  // the Finder's alias flag set. They run on the thread that performs install
+  // actions; those that refresh the Finder block until the main thread has
+  // served the request (RefreshInFinder.h), unless called on the main thread.
+
+  // Creates the alias file `alias` for the existing `target`, its Finder
+  // information made for the target's kind, with the custom-icon resources of
+  // `iconSource` when that is not null. Never replaces an existing file; a
+  // failure leaves no alias file behind. Refreshes the target in the Finder.
+  static bool CreateMacAlias(FileSystemPath const& alias, FileSystemPath const& target,
+                             FileSystemPath const* iconSource);
+  // Points the alias file at `newTarget`. On failure the file is unchanged.
+  static bool RetargetMacAlias(FileSystemPath const& alias, FileSystemPath const& newTarget);
+  // The current path of the alias file's target; false for a file that is no
+  // alias or whose target cannot be found.
+  static bool GetMacAliasTarget(FileSystemPath const& alias, FileSystemPath& target);
+  // Whether the existing item at `path` is an alias file; false when nothing
+  // is there.
+  static bool IsMacAlias(FileSystemPath const& path, bool& isAlias);
+  // The bytes of an alias record of the existing item (no reference file).
+  static bool GetMacAliasDataForPath(FileSystemPath const& path, std::vector<unsigned char>& data);
+  // The current path of the item that alias record bytes designate.
+  static bool ResolveMacAliasDataToPath(std::vector<unsigned char> const& data,
+                                        FileSystemPath& path);
+
+  // 1 when the item is invisible, plus 2 when it has a custom icon.
+  static bool GetDisplayAttributes(FileSystemPath const& path, unsigned long& attributes);
+  // For mask bit 1 sets or clears the invisible flag, for mask bit 2 the
+  // custom-icon flag, as the bits of `attributes` say; then tells the Finder.
+  static bool SetDisplayAttributes(FileSystemPath const& path, unsigned long attributes,
+                                   unsigned long mask);
+  // Registers the application bundle (platform/ApplicationRegistry.h), then
+  // refreshes the path in the Finder in any case; true when registered.
+  static bool RegisterApplication(FileSystemPath const& path);
 };

@@ -4,6 +4,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlIO.h>
+#include <libxml/xmlerror.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -223,6 +224,24 @@ bool WriteDocument(const XmlNode::XmlNodeImpl& root, xmlOutputBufferPtr out) {
   return out->error == 0 && xmlOutputBufferFlush(out) >= 0 && out->error == 0;
 }
 
+// Keeps libxml2's messages about a failing write off the standard error for
+// the life of the object; the save reports through its result. The handler is
+// the calling thread's own, so other threads are not affected.
+class QuietLibraryErrors {
+ public:
+  QuietLibraryErrors()
+      : previous_(xmlStructuredError), previousContext_(xmlStructuredErrorContext) {
+    xmlSetStructuredErrorFunc(nullptr, [](void*, xmlErrorPtr) {});
+  }
+  ~QuietLibraryErrors() { xmlSetStructuredErrorFunc(previousContext_, previous_); }
+  QuietLibraryErrors(const QuietLibraryErrors&) = delete;
+  QuietLibraryErrors& operator=(const QuietLibraryErrors&) = delete;
+
+ private:
+  xmlStructuredErrorFunc previous_;
+  void* previousContext_;
+};
+
 class FileDescriptor {
  public:
   explicit FileDescriptor(int fd = -1) : fd_(fd) {}
@@ -402,6 +421,8 @@ bool XmlDocument::CreateDocument(const std::string& rootName,
 bool XmlDocument::Save(const std::string& path, bool overwrite) const {
   if (!overwrite && FileSystemUtils::Exists(FileSystemPath(path))) return false;
   if (!impl_->documentElement) return false;
+  XmlDocumentBuilder::InitialiseLibrary();
+  QuietLibraryErrors quiet;
   const XmlNode::XmlNodeImpl& root = *impl_->documentElement;
   auto write = [&root](int fd) {
     // Closing the buffer leaves the descriptor open.

@@ -48,7 +48,8 @@ class XmlDocument {
   // left alone and the result is false. The file is written under a temporary
   // name in the same folder and then renamed over `path`, so a failed save
   // leaves any previous file whole; a replaced file keeps its mode and, where
-  // the process may set it, its owner. Returns false when the file cannot be
+  // the process may set it, its owner (a symbolic link at `path` is replaced,
+  // not written through). Returns false when the file cannot be
   // written, and also when a name is not an XML name or a text holds characters
   // that XML cannot carry (such a file could not be loaded again). Throws
   // std::runtime_error when a name, attribute or value is not valid UTF-8, and

@@ -51,11 +51,6 @@ std::string DecodeAttributeValue(const char* begin, const char* end) {
   return value;
 }
 
-void InitialiseLibxml() {
-  static std::once_flag once;
-  std::call_once(once, [] { xmlInitParser(); });
-}
-
 }  // namespace
 
 class XmlDocumentBuilder::SaxBuilder {
@@ -254,9 +249,14 @@ struct ContextDeleter {
 
 }  // namespace
 
+void XmlDocumentBuilder::InitialiseLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] { xmlInitParser(); });
+}
+
 bool XmlDocumentBuilder::Parse(const char* data, size_t size, const std::string& name,
                                std::shared_ptr<XmlDocument>& document, std::string& error) {
-  InitialiseLibxml();
+  InitialiseLibrary();
   if (size > static_cast<size_t>(INT_MAX)) {
     error = name + ": file too large to parse";
     return false;

@@ -23,6 +23,9 @@ class XmlDocumentBuilder {
   static bool Parse(const char* data, size_t size, const std::string& name,
                     std::shared_ptr<XmlDocument>& document, std::string& error);
 
+  // Initialises libxml2 once for the process; every use of it calls this first.
+  static void InitialiseLibrary();
+
  private:
   class SaxBuilder;
 };

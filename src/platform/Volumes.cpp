@@ -141,6 +141,18 @@ bool IsNetworkType(const std::string& type) {
   return false;
 }
 
+// File systems through which the kernel shows its own state: they hold no
+// files of users and are no volumes that a Mac would list.
+bool IsKernelInterfaceType(const std::string& type) {
+  static const char* const kKernel[] = {
+      "proc",        "sysfs",   "devtmpfs",   "devpts", "cgroup",   "cgroup2",   "mqueue",
+      "debugfs",     "tracefs", "securityfs", "pstore", "bpf",      "configfs",  "fusectl",
+      "binfmt_misc", "autofs",  "hugetlbfs",  "nsfs",   "efivarfs", "selinuxfs", "rpc_pipefs"};
+  for (const char* kernel : kKernel)
+    if (type == kernel) return true;
+  return false;
+}
+
 bool IsCaseInsensitiveType(const std::string& type) {
   static const char* const kInsensitive[] = {"vfat",  "msdos",   "exfat", "ntfs",
                                              "ntfs3", "hfsplus", "hfs"};
@@ -324,7 +336,11 @@ int ListVolumeRoots(std::vector<std::string>& roots) {
   auto table = ReadMountTable();
   if (table.empty()) return mac_errno::kEIO;
   std::vector<std::string> result;
-  for (auto& entry : table) result.push_back(entry.mountPoint);
+  for (auto& entry : table) {
+    if (IsKernelInterfaceType(entry.type)) continue;
+    if (std::find(result.begin(), result.end(), entry.mountPoint) == result.end())
+      result.push_back(entry.mountPoint);
+  }
   for (auto& declaration : ReadVolumeDeclarations()) {
     auto root = RealPath(SystemRoot::Resolve(declaration.macPath));
     if (root && std::find(result.begin(), result.end(), *root) == result.end())

@@ -53,8 +53,10 @@ struct VolumeStatus {
 // kENAMETOOLONG for a name that is too long, others as they come.
 int StatVolume(const std::string& path, VolumeStatus& status);
 
-// The getfsstat stand-in: the mount points of the mount table in its order,
-// then each existing declared root not already listed. 0 or a Mac errno.
+// The getfsstat stand-in: the mount points of the mount table in its order
+// (each once, without the kernel's interface file systems such as proc, sysfs
+// or cgroup), then each existing declared root not already listed. 0 or a Mac
+// errno.
 int ListVolumeRoots(std::vector<std::string>& roots);
 
 // Everything the volume queries answer, for the volume whose root is `root`.

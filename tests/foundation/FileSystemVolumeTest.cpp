@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "foundation/FileSystemUtils.h"
@@ -203,14 +204,19 @@ TEST(FileSystemVolumeTest, GetAllVolumesAppends) {
   ASSERT_TRUE(FileSystemUtilsMac::GetAllVolumes(volumes));
   const size_t once = volumes.size();
   bool sawRealRoot = false, sawSystemRoot = false;
+  std::set<std::string> seen;
   for (const auto& volume : volumes) {
     FileSystemPath path("/x");
     volume->RootPath(path);
     sawRealRoot |= path.AsUTF8String() == "/";
     sawSystemRoot |= path.AsUTF8String() == root;
+    EXPECT_TRUE(seen.insert(path.AsUTF8String()).second) << "listed twice: " << path.AsUTF8String();
   }
   EXPECT_TRUE(sawRealRoot);
   EXPECT_TRUE(sawSystemRoot);
+  // The kernel's own interfaces are no volumes.
+  EXPECT_EQ(seen.count("/proc"), 0u);
+  EXPECT_EQ(seen.count("/sys"), 0u);
   ASSERT_TRUE(FileSystemUtilsMac::GetAllVolumes(volumes));
   EXPECT_EQ(volumes.size(), 2 * once);
 }

@@ -96,6 +96,13 @@ TEST_F(XmlDocumentTest, ParsedAttributes) {
                                                 {"xmlns:p", "urn:p"},
                                                 {"z", "last"}}),
             attributes);
+
+  // Prefixed names and namespace declarations come back as they were.
+  std::string out = PathOf("out.xml");
+  ASSERT_TRUE(document->Save(out, false));
+  std::shared_ptr<XmlDocument> reloaded;
+  ASSERT_TRUE(XmlDocument::Load(out, reloaded, error)) << error;
+  EXPECT_EQ("", xmltest::Difference(root, reloaded->DocumentElement())) << ReadFile(out);
 }
 
 TEST_F(XmlDocumentTest, SavedFileHoldsDeclarationAndElementsOnly) {
