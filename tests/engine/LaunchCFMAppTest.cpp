@@ -59,6 +59,12 @@ TEST(LaunchCFMAppTest, ReturnsThePackagesExitStatus) {
   }
 }
 
+TEST(LaunchCFMAppTest, RunsTheSampleMediumsPackage) {
+  const std::string package = std::string(VELTO_FIXTURES_DIR) +
+                              "/medium/payloads/LegacyConverter/legacy-converter-setup.sh";
+  EXPECT_EQ(Launch({package}), 0);
+}
+
 TEST(LaunchCFMAppTest, AnswersSeventyOneWhenThePackageCannotRun) {
   TempDir dir;
   std::string plain = Script(dir, "plain", "exit 0", 0644);
