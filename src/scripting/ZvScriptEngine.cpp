@@ -39,6 +39,9 @@ std::atomic<bool> gScriptInitialized{false};
 constexpr char kObjectKey[] =
     "\xFF"
     "zvObject";
+constexpr char kClassKey[] =
+    "\xFF"
+    "zvClass";
 constexpr int kMaxBindings = 32767;  // Duktape keeps a function's magic in 16 signed bits
 constexpr int kMaxDepth = 64;        // nesting of arrays converted across the border
 constexpr int kErrorScript = -1;     // a script error that carries no native code
@@ -218,14 +221,20 @@ void PushValue(duk_context* ctx, Variant const& value) {
   }
 }
 
-// The native object that `this` stands for, or null.
-ZvCore::LiveObject* ThisObject(duk_context* ctx) {
+// The native object that `this` stands for when it is an instance of the class
+// made from `prototype`, or null (a script may call a method with any `this`).
+ZvCore::LiveObject* ThisObject(duk_context* ctx, ZvCore::LiveBase const* prototype) {
   duk_push_this(ctx);
   ZvCore::LiveObject* object = nullptr;
   if (duk_is_object(ctx, -1)) {
-    duk_get_prop_string(ctx, -1, kObjectKey);
-    object = static_cast<ZvCore::LiveObject*>(duk_get_pointer(ctx, -1));
+    duk_get_prop_string(ctx, -1, kClassKey);
+    bool sameClass = duk_get_pointer(ctx, -1) == prototype;
     duk_pop(ctx);
+    if (sameClass) {
+      duk_get_prop_string(ctx, -1, kObjectKey);
+      object = static_cast<ZvCore::LiveObject*>(duk_get_pointer(ctx, -1));
+      duk_pop(ctx);
+    }
   }
   duk_pop(ctx);
   return object;
@@ -284,7 +293,11 @@ void EngineImpl::raiseNative(duk_context* ctx, std::string const& name, int code
     // A confirmed stop: keep it raised for the rest of this evaluation, so that
     // a script that catches it cannot carry on and end as a success.
     terminated_ = true;
-    terminationMessage_ = name + " failed with error " + std::to_string(code);
+    try {
+      terminationMessage_ = name + " failed with error " + std::to_string(code);
+    } catch (std::exception const&) {
+      terminationMessage_.clear();
+    }
     zv_duk_force_interrupt(ctx);
   }
   duk_push_error_object_raw(ctx, DUK_ERR_ERROR, nullptr, 0, "%s failed with error %d", name.c_str(),
@@ -299,7 +312,8 @@ duk_ret_t EngineImpl::CallFunction(duk_context* ctx) {
   EngineImpl* engine = Of(ctx);
   if (engine->terminated_) engine->raiseTerminated(ctx);
   Binding const& binding = engine->bindings_[std::size_t(duk_get_current_magic(ctx))];
-  ZvCore::LiveObject* self = binding.kind == Binding::kClassProperty ? ThisObject(ctx) : nullptr;
+  ZvCore::LiveObject* self =
+      binding.kind == Binding::kClassProperty ? ThisObject(ctx, binding.target) : nullptr;
   int code = 0;
   Variant result;
   {
@@ -345,7 +359,7 @@ duk_ret_t EngineImpl::GetProperty(duk_context* ctx) {
   Binding const& binding = engine->bindings_[std::size_t(duk_get_current_magic(ctx))];
   ZvCore::LiveObject* self = nullptr;
   if (binding.kind == Binding::kClassProperty) {
-    self = ThisObject(ctx);
+    self = ThisObject(ctx, binding.target);
     if (!self) return 0;  // read on the prototype itself: undefined
   }
   int code = 0;
@@ -375,7 +389,7 @@ duk_ret_t EngineImpl::PutProperty(duk_context* ctx) {
   Binding const& binding = engine->bindings_[std::size_t(duk_get_current_magic(ctx))];
   ZvCore::LiveObject* self = nullptr;
   if (binding.kind == Binding::kClassProperty) {
-    self = ThisObject(ctx);
+    self = ThisObject(ctx, binding.target);
     if (!self) return 0;
   }
   int code = 0;
@@ -424,7 +438,6 @@ duk_ret_t EngineImpl::Construct(duk_context* ctx) {
         ReadValue(ctx, i, value, 0);
         args.append(std::move(value));
       }
-      engine->instances_.reserve(engine->instances_.size() + 1);
     } catch (std::exception const&) {
       code = ZvCore::kErrorException;
     }
@@ -448,8 +461,17 @@ duk_ret_t EngineImpl::Construct(duk_context* ctx) {
   if (code != 0) engine->raiseNative(ctx, binding.name, code);
   // Held by the engine from here on, so that it is released even if attaching
   // it to the script object fails.
-  engine->instances_.insert(fresh);
+  bool held = false;
+  try {
+    engine->instances_.insert(fresh);
+    held = true;
+  } catch (std::exception const&) {
+    fresh->release();
+  }
+  if (!held) engine->raiseNative(ctx, binding.name, ZvCore::kErrorException);
   duk_push_this(ctx);
+  duk_push_pointer(ctx, prototype);
+  duk_put_prop_string(ctx, -2, kClassKey);
   duk_push_pointer(ctx, fresh);
   duk_put_prop_string(ctx, -2, kObjectKey);
   return 0;

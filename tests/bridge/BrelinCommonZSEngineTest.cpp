@@ -98,6 +98,8 @@ TEST(BrelinCommonZSEngine, AGroupsPositionsAreTheScriptsIds) {
 }
 
 TEST(ZSInitManager, InitialisesOnceInMultiThreadedMode) {
+  if (ZvCore::InitTerm::isInitialized())
+    GTEST_SKIP() << "needs a fresh process (each test runs in one under ctest)";
   {
     ZSInitManager first;
     EXPECT_TRUE(ZvCore::InitTerm::isInitialized());
@@ -110,9 +112,12 @@ TEST(ZSInitManager, InitialisesOnceInMultiThreadedMode) {
   ZSInitManager second;
   other.join();
   EXPECT_FALSE(ZvScript::InitTerm::isInitialized());
+  ZvScript::InitTerm::init();
 }
 
 TEST(ZSInitManager, FailsWhenTheLibrariesDoNotStart) {
+  if (ZvCore::InitTerm::isInitialized())
+    GTEST_SKIP() << "needs a fresh process (each test runs in one under ctest)";
   ZvCore::InitTerm::setInitFailureForTesting(true);
   try {
     ZSInitManager guard;
@@ -126,6 +131,8 @@ TEST(ZSInitManager, FailsWhenTheLibrariesDoNotStart) {
 }
 
 TEST(BrelinCommonZSEngine, NoEngineWithoutLibraries) {
+  if (ZvCore::InitTerm::isInitialized())
+    GTEST_SKIP() << "needs a fresh process (each test runs in one under ctest)";
   RecordingPublisher publisher;
   try {
     BrelinCommonZSEngine host(publisher);

@@ -127,6 +127,7 @@ class CounterObject : public ZvCore::LiveObject {
   }
   int initialize(ZvCore::Array const& args, ZvCore::Error*) override {
     if (args.getCount() != 1) return 20;
+    if (args[0].getType() == ZvCore::Variant::kNull) throw std::invalid_argument("no label");
     ZvCore::Variant label(args[0]);
     label.doToString(10);
     label_ = Text(label.getString());
@@ -178,6 +179,8 @@ struct ScriptFixture {
 };
 
 TEST(ZvScriptEngine, LibraryMustBeInitialisedAndTypeKnown) {
+  if (ZvCore::InitTerm::isInitialized())
+    GTEST_SKIP() << "needs a fresh process (each test runs in one under ctest)";
   std::unique_ptr<ZvScript::Engine> early(
       ZvScript::Engine::createEngine(ZvScript::Engine::kTypeJavaScript));
   EXPECT_EQ(early, nullptr);
@@ -314,6 +317,16 @@ TEST(ZvScriptEngine, LiveObjectClassWithNativeProperties) {
   EXPECT_EQ(Eval(*f.engine, "var d = new Counter('second'); d.value + ':' + c.value"), "0:16");
   EXPECT_EQ(Eval(*f.engine, "c.label = 'changed'; c.label"), "first");
   EXPECT_EQ(Eval(*f.engine, "var e; try { new Counter(); } catch (x) { e = x.code; } e"), "20");
+  EXPECT_EQ(Eval(*f.engine, "var e; try { new Counter(null); } catch (x) { e = x.code; } e"),
+            "-29");
+  EXPECT_EQ(Eval(*f.engine, "var e; try { Counter('x'); } catch (x) { e = x.name; } e"),
+            "TypeError");
+  // A method or property reached with a `this` that is no Counter does nothing.
+  EXPECT_EQ(Eval(*f.engine, "var e; try { c.increment.call({}); } catch (x) { e = x.code; } e"),
+            "24");
+  EXPECT_EQ(Eval(*f.engine,
+                 "typeof Object.getOwnPropertyDescriptor(Counter.prototype, 'value').get.call({})"),
+            "undefined");
   EXPECT_EQ(Eval(*f.engine,
                  "for (var i = 0; i < 1000; i++) { new Counter('t' + i).increment(); } 'made'"),
             "made");
