@@ -332,8 +332,8 @@ bool InstallerEngine::GetBootstrapperInstallParams(StringMap& out) {
       for (std::string const& language : NOLTConstants::GetAllSupportedLanguages())
         languages.push_back(language);
     } else {
-      std::vector<std::string> listed;
-      if (proxy.Languages().Get(listed)) languages = listed;
+      auto listed = std::back_inserter(languages);
+      proxy.Languages().Get(listed);
       languages.push_back("en_US");
     }
     StringMap collected;
