@@ -6,20 +6,20 @@
 #include <stdexcept>
 
 #include "bridge/ZSInitManager.h"
+#include "database/VuskInterface.h"
+#include "database/VuskSession.h"
 #include "engine/InstallerEngineTestHooks.h"
 #include "engine/ThreadOperation.h"
 #include "engine/ThreadPayloadOperation.h"
 #include "engine/UIThreadOperationManager.h"
 #include "foundation/ChangeDiffTypeImpl.h"
+#include "foundation/LogBlocks.h"
+#include "foundation/LogFactory.h"
 #include "frontends/UIDriver.h"
 #include "frontends/UIDriverFullGUI.h"
 #include "frontends/UIDriverSilentJSWorkflow.h"
 #include "frontends/UIDriverTerminal.h"
 #include "frontends/UserInterfaceMessagePrompt.h"
-#include "database/VuskInterface.h"
-#include "database/VuskSession.h"
-#include "foundation/LogBlocks.h"
-#include "foundation/LogFactory.h"
 #include "payload/BrelinConstants.h"
 #include "payload/DataAccessUtilities.h"
 #include "payload/NOLTConstants.h"
@@ -55,8 +55,7 @@ bool IsSingleComponent(std::string const& name) {
          name.find('\0') == std::string::npos;
 }
 
-std::string ValueOr(InstallerEngine::StringMap const& map, std::string const& key,
-                    bool& present) {
+std::string ValueOr(InstallerEngine::StringMap const& map, std::string const& key, bool& present) {
   auto found = map.find(key);
   present = found != map.end();
   return present ? found->second : std::string();
@@ -116,7 +115,8 @@ int InstallerEngine::Main(std::vector<std::string> const& rawArguments) {
     auto exitWorkflow = fArgumentMap->find(NOLTConstants::kPropExitWorkflow);
     if (exitWorkflow != fArgumentMap->end() && !exitWorkflow->second.empty()) {
       int value = 0;
-      bool converted = QRN::ChangeDiffTypeImpl<std::string, int>::ChangeType(exitWorkflow->second, value);
+      bool converted =
+          QRN::ChangeDiffTypeImpl<std::string, int>::ChangeType(exitWorkflow->second, value);
       if (!converted || value != 0) return 0;
     }
 
@@ -261,7 +261,7 @@ bool InstallerEngine::InstallBootstrapper(PayloadOperationConstants::InstallActi
     // with the log where it was.
     if (IsSingleComponent(fileName) &&
         PayloadSessionManager::PayloadSessionManagerPlatformMethods::GetLogfilePath(fileName,
-                                                                                   path)) {
+                                                                                    path)) {
       Logger* logger = LogFactory::Instance()->GetLogger(BrelinConstants::kBrelinLog);
       if (logger) {
         logger->SetLevel(LogAppender::kLogDebug);
@@ -281,8 +281,8 @@ bool InstallerEngine::InstallBootstrapper(PayloadOperationConstants::InstallActi
     if (sessionID.empty()) return false;
   }
 
-  std::shared_ptr<ThreadOperation> operation = MakeBootstrapperOperation(action, sessionID,
-                                                                         properties);
+  std::shared_ptr<ThreadOperation> operation =
+      MakeBootstrapperOperation(action, sessionID, properties);
   if (!operation || !fPromptQueue) return false;
   return StartInstallThread(operation);
 }
@@ -308,9 +308,8 @@ bool InstallerEngine::GetBootstrapperInstallParams(StringMap& out) {
 
   out[NOLTConstants::kPropConfiguringBootstrapper] = "1";
   FileSystemPath folder("/");
-  bool haveFolder =
-      InstallerEnginePlatformMethods::GetBootstrapperINSTALLDIR(fPayloadSession->GetSessionKey(),
-                                                                folder);
+  bool haveFolder = InstallerEnginePlatformMethods::GetBootstrapperINSTALLDIR(
+      fPayloadSession->GetSessionKey(), folder);
   if (haveFolder) {
     out[NOLTConstants::kVUSKPropINSTALLDIR] = folder.AsUTF8String();
     if (fArgumentMap) {

@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "payload/PayloadOperationConstants.h"
 #include "foundation/FileSystemPath.h"
 #include "foundation/NOLTMessage.h"
+#include "payload/PayloadOperationConstants.h"
 
 class Logger;
 class PayloadSessionManager;

@@ -42,8 +42,8 @@ bool ParseVersion(const std::string& text, Version& out) {
 bool ReadVersion(Version& out) {
   PlistValue root;
   std::string error;
-  if (!PropertyList::ReadFile(SystemRoot::Resolve("/System/Library/CoreServices/SystemVersion.plist"),
-                              root, error))
+  if (!PropertyList::ReadFile(
+          SystemRoot::Resolve("/System/Library/CoreServices/SystemVersion.plist"), root, error))
     return false;
   const PlistValue* version = root.Find("ProductVersion");
   const std::string* text = version ? version->Get<std::string>() : nullptr;
@@ -84,7 +84,8 @@ OSStatus Gestalt(uint32_t selector, int32_t* response) {
     utsname name;
     if (::uname(&name) != 0) return kGestaltUnknownErr;
     std::string machine = name.machine;
-    if (machine == "x86_64" || (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86")) {
+    if (machine == "x86_64" ||
+        (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86")) {
       *response = kGestaltIntel;
       return kNoErr;
     }

@@ -36,7 +36,7 @@ inline constexpr int32_t kGestaltPowerPC = 2;
 inline constexpr int32_t kGestaltIntel = 10;
 
 // The Gestalt Manager's own error numbers.
-inline constexpr OSStatus kGestaltUnknownErr = -5550;       // the fact cannot be had
+inline constexpr OSStatus kGestaltUnknownErr = -5550;        // the fact cannot be had
 inline constexpr OSStatus kGestaltUndefSelectorErr = -5551;  // selector not answered here
 
 // kNoErr with the answer in `response`, or an error with `response` untouched.

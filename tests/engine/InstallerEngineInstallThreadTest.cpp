@@ -224,7 +224,8 @@ TEST(InstallerEngineInstallThreadTest, BootstrappingFlagFollowsTheLastStart) {
   });
 }
 
-TEST(InstallerEngineInstallThreadTest, BootstrapperLogIsNamedAfterTheDisplayNameAndStaysInItsFolder) {
+TEST(InstallerEngineInstallThreadTest,
+     BootstrapperLogIsNamedAfterTheDisplayNameAndStaysInItsFolder) {
   testsupport::TempDir medium;
   InstallerEngine engine(FileSystemPath(EmptyMediumFolder(medium)));
   std::string const root = testsupport::CurrentRoot().Path();
@@ -263,32 +264,31 @@ TEST(InstallerEngineInstallThreadTest, BootstrapperParametersOfTheSampleMedium) 
   EXPECT_FALSE(engine.GetBootstrapperInstallParams(params)) << "no session yet";
   EXPECT_TRUE(params.empty());
 
-  RunWithEngine(
-      engine,
-      [&](InstallerEngine& e) {
-        auto session = e.GetPayloadSessionManager();
-        ASSERT_TRUE(session);
-        ASSERT_TRUE(e.GetBootstrapperInstallParams(params));
-        std::string const code = session->GetDriverPayloadVeltoCode();
-        EXPECT_EQ(code, "{6F3C2A10-5B7D-4E21-9A44-0C1D2E3F4A51}");
-        InstallerEngine::StringMap expected = {
-            {"ConfiguringBootstrapper", "1"},
-            {"INSTALLDIR", testsupport::CurrentRoot().Path() +
-                               "/Library/Application Support/Velto/Installers/" +
-                               session->GetSessionKey()},
-            {"record", "yes"},
-            {"AddRemoveInfoDisplayName", "Sample Studio 2"},
-            {"AddRemoveInfoDisplayVersion", "2.0.1"},
-            {"AddRemoveInfoSupportURL", "http://support.example.com/sample-studio"},
-            {"AddRemoveInfoEstimatedSize", "2048"},
-            {"AddRemoveInfoDriverVeltoCode", code},
-            {"suppressUninstaller", "0"},
-            {"driverVeltoCode", code},
-            {"productName", "Sample Studio"},
-        };
-        for (auto const& [key, value] : expected) EXPECT_EQ(params[key], value) << key;
-      },
-      {"--record=yes"});
+  RunWithEngine(engine,
+                [&](InstallerEngine& e) {
+                  auto session = e.GetPayloadSessionManager();
+                  ASSERT_TRUE(session);
+                  ASSERT_TRUE(e.GetBootstrapperInstallParams(params));
+                  std::string const code = session->GetDriverPayloadVeltoCode();
+                  EXPECT_EQ(code, "{6F3C2A10-5B7D-4E21-9A44-0C1D2E3F4A51}");
+                  InstallerEngine::StringMap expected = {
+                      {"ConfiguringBootstrapper", "1"},
+                      {"INSTALLDIR", testsupport::CurrentRoot().Path() +
+                                         "/Library/Application Support/Velto/Installers/" +
+                                         session->GetSessionKey()},
+                      {"record", "yes"},
+                      {"AddRemoveInfoDisplayName", "Sample Studio 2"},
+                      {"AddRemoveInfoDisplayVersion", "2.0.1"},
+                      {"AddRemoveInfoSupportURL", "http://support.example.com/sample-studio"},
+                      {"AddRemoveInfoEstimatedSize", "2048"},
+                      {"AddRemoveInfoDriverVeltoCode", code},
+                      {"suppressUninstaller", "0"},
+                      {"driverVeltoCode", code},
+                      {"productName", "Sample Studio"},
+                  };
+                  for (auto const& [key, value] : expected) EXPECT_EQ(params[key], value) << key;
+                },
+                {"--record=yes"});
 }
 
 }  // namespace

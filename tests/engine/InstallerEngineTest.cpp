@@ -37,7 +37,8 @@ std::string TerminalListing(std::string const& parent) {
 TEST(InstallerEngineTest, OptionGrammarPicksTheModeAndTheExitCode) {
   EmptyMedium medium;
   std::string const parent = medium.ParentOption();
-  std::string const terminal = kBegin + "UI mode: Terminal\n" + TerminalListing(medium.Path()) + End(0);
+  std::string const terminal =
+      kBegin + "UI mode: Terminal\n" + TerminalListing(medium.Path()) + End(0);
   std::string const gui = kBegin + "UI mode: Full GUI\n" + End(4);
   std::string const silent = kBegin + "UI mode: Silent\n" + "Unable to load silent workflow from " +
                              medium.Path() + "/resources/common/scripts\n" + End(4);
@@ -139,8 +140,7 @@ TEST(InstallerEngineTest, MediaOptimizationFailsWith13WithoutASession) {
   std::filesystem::create_directories(medium.Path() + "/payloads/Broken");
   testsupport::WriteFile(medium.Path() + "/payloads/Broken/Broken.proxy.xml",
                          "<PayloadInfo version=\"1\"><InstallerProperties>");
-  installerrun::Run run =
-      RunInstaller({"--mediaOptimize=1", "--installerParent=" + medium.Path()});
+  installerrun::Run run = RunInstaller({"--mediaOptimize=1", "--installerParent=" + medium.Path()});
   EXPECT_EQ(run.status, 13);
   EXPECT_EQ(run.out, kBegin + "End Media Optimization.  Exit code: 13\n");
 }
@@ -185,14 +185,15 @@ TEST(InstallerEngineTest, OperatingSystemMustBe10_4_6OrLater) {
     char const* version;
     int status;
   } const cases[] = {
-      {"10.4.6", 0}, {"10.4.5", 9},  {"10.4.11", 0}, {"10.5", 0},  {"10.3.9", 9},
-      {"11.0", 0},   {"10.4", 9},    {"10.4.x", 9},  {"", 9},      {"9.2.2", 9},
+      {"10.4.6", 0}, {"10.4.5", 9}, {"10.4.11", 0}, {"10.5", 0}, {"10.3.9", 9},
+      {"11.0", 0},   {"10.4", 9},   {"10.4.x", 9},  {"", 9},     {"9.2.2", 9},
   };
   for (auto const& c : cases) {
     withVersion(c.version);
     installerrun::Run run = RunInstaller({"--mode=terminal", medium.ParentOption()});
     EXPECT_EQ(run.status, c.status) << c.version;
-    if (c.status != 0) EXPECT_EQ(run.out, kBegin + "UI mode: Terminal\n" + End(c.status)) << c.version;
+    if (c.status != 0)
+      EXPECT_EQ(run.out, kBegin + "UI mode: Terminal\n" + End(c.status)) << c.version;
   }
   std::filesystem::remove(plist);
   EXPECT_EQ(RunInstaller({"--mode=terminal", medium.ParentOption()}).status, 9)
@@ -253,9 +254,10 @@ TEST(InstallerEngineTest, InjectedStartupFaultsGiveTheirCodes) {
     EXPECT_EQ(run.out.substr(run.out.size() - end.size()), end) << c.fault;
   }
   // Without a fault the harness is the installer.
-  EXPECT_EQ(RunInstaller({"--mode=terminal", medium.ParentOption()}, {}, installerrun::FaultHarness())
-                .status,
-            0);
+  EXPECT_EQ(
+      RunInstaller({"--mode=terminal", medium.ParentOption()}, {}, installerrun::FaultHarness())
+          .status,
+      0);
 }
 
 }  // namespace

@@ -9,14 +9,14 @@
 
 namespace installerrun {
 
-inline std::string SetupBinary() { return std::string(VELTO_BINARY_DIR) + "/Setup.app/Contents/MacOS/Setup"; }
-inline std::string FaultHarness() { return std::string(VELTO_BINARY_DIR) + "/app/setup-fault-harness"; }
-
-inline std::string Quote(std::string const& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
+inline std::string SetupBinary() {
+  return std::string(VELTO_BINARY_DIR) + "/Setup.app/Contents/MacOS/Setup";
 }
+inline std::string FaultHarness() {
+  return std::string(VELTO_BINARY_DIR) + "/app/setup-fault-harness";
+}
+
+inline std::string Quote(std::string const& text) { return testsupport::ShellQuote(text); }
 
 struct Run {
   int status = -1;  // the exit status as the shell sees it (the code modulo 256)

@@ -67,7 +67,8 @@ TEST(UIDriverTest, SilentWorkflowRunsTheLibrariesThenTheWorkflow) {
        0,
        ""},
       {"the text ends at a NUL byte",
-       {{"utils.js", Library('u')}, {"silentWorkflow.js", Expect("u") + std::string(1, '\0') + "}}}"}},
+       {{"utils.js", Library('u')},
+        {"silentWorkflow.js", Expect("u") + std::string(1, '\0') + "}}}"}},
        0,
        ""},
       {"a script error fails the run",
@@ -116,8 +117,9 @@ TEST(UIDriverTest, TerminalListsTheSampleMedium) {
 TEST(UIDriverTest, DefaultInstallerParentIsTheFolderThatHoldsTheBundle) {
   // A copy of the built bundle inside a medium folder finds that folder.
   installerrun::SampleMedium medium;
-  testsupport::RunShell("cp -R " + installerrun::Quote(std::string(VELTO_BINARY_DIR) + "/Setup.app") +
-                        " " + installerrun::Quote(medium.Path()));
+  testsupport::RunShell("cp -R " +
+                        installerrun::Quote(std::string(VELTO_BINARY_DIR) + "/Setup.app") + " " +
+                        installerrun::Quote(medium.Path()));
   installerrun::Run run =
       RunInstaller({"--mode=terminal"}, {}, medium.Path() + "/Setup.app/Contents/MacOS/Setup");
   EXPECT_EQ(run.status, 0);

@@ -1,10 +1,9 @@
-#include "platform/Gestalt.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "platform/Gestalt.h"
 #include "support/TestSystemRoot.h"
 
 namespace {
@@ -23,16 +22,15 @@ TEST(GestaltTest, VersionSelectorsReadTheSystemRootsVersionFile) {
     char const* version;
     int32_t sysv, major, minor, bugFix;
   } const cases[] = {
-      {"10.4.6", 0x1046, 10, 4, 6},
-      {"10.4.11", 0x1049, 10, 4, 11},  // the Mac caps each digit group at 9
-      {"10.5", 0x1050, 10, 5, 0},
-      {"11.0.1", 0x1101, 11, 0, 1},
-      {"10.12.3", 0x1093, 10, 12, 3},
+      {"10.4.6", 0x1046, 10, 4, 6}, {"10.4.11", 0x1049, 10, 4, 11},  // the Mac caps each digit
+                                                                     // group at 9
+      {"10.5", 0x1050, 10, 5, 0},   {"11.0.1", 0x1101, 11, 0, 1},   {"10.12.3", 0x1093, 10, 12, 3},
   };
   for (auto const& c : cases) {
     WriteVersion(c.version);
     int32_t answer = -1;
-    ASSERT_EQ(platform::Gestalt(platform::kGestaltSystemVersion, &answer), platform::kNoErr) << c.version;
+    ASSERT_EQ(platform::Gestalt(platform::kGestaltSystemVersion, &answer), platform::kNoErr)
+        << c.version;
     EXPECT_EQ(answer, c.sysv) << c.version;
     ASSERT_EQ(platform::Gestalt(platform::kGestaltSystemVersionMajor, &answer), platform::kNoErr);
     EXPECT_EQ(answer, c.major) << c.version;
@@ -52,7 +50,8 @@ TEST(GestaltTest, UnreadableVersionIsAnErrorAndLeavesTheAnswer) {
   }
   std::filesystem::remove(testsupport::CurrentRoot().Resolve(kVersionFile));
   int32_t answer = 77;
-  EXPECT_EQ(platform::Gestalt(platform::kGestaltSystemVersion, &answer), platform::kGestaltUnknownErr);
+  EXPECT_EQ(platform::Gestalt(platform::kGestaltSystemVersion, &answer),
+            platform::kGestaltUnknownErr);
   EXPECT_EQ(answer, 77);
 }
 
