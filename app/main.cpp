@@ -2,6 +2,8 @@
 // engine for it and returns the engine's exit code.
 
 #include <csignal>
+#include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,12 +49,11 @@ int main(int argc, char** argv) {
   InjectFaults();
 #endif
 
-  std::string parent;
+  // The default installer parent is the folder that holds the bundle.
   std::string bundle = platform::MainBundle::Path();
-  if (!bundle.empty()) {
-    std::string::size_type slash = bundle.rfind('/');
-    parent = slash == 0 ? "/" : bundle.substr(0, slash);
-  }
+  if (bundle.empty()) return 5;
+  std::string::size_type slash = bundle.rfind('/');
+  std::string parent = slash == 0 ? "/" : bundle.substr(0, slash);
 
   static std::string const kParentOption = "--installerParent=";
   std::vector<std::string> arguments;
@@ -62,16 +63,13 @@ int main(int argc, char** argv) {
     if (arguments.back().rfind(kParentOption, 0) == 0)
       parent = arguments.back().substr(kParentOption.size());
   }
-  if (parent.empty()) return 5;
 
-  int code = 5;
+  std::unique_ptr<FileSystemPath> installerParent;
   try {
-    FileSystemPath installerParent(parent);
-    InstallerEngine engine(installerParent);
-    code = engine.Main(arguments);
+    installerParent = std::make_unique<FileSystemPath>(parent);
   } catch (std::exception const&) {
-    // Only the path can throw here: Main catches everything else itself.
-    return 5;
+    return 5;  // not a valid absolute path
   }
-  return code;
+  InstallerEngine engine(*installerParent);
+  return engine.Main(arguments);
 }
