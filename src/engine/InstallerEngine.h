@@ -134,8 +134,6 @@ class InstallerEngine {
     // queryable, 12 installed-products database integrity. The failing check
     // shows one alert through `driver` when it is not empty.
     static int ValidateBareMinimumOSRequirements(std::shared_ptr<UIDriver> driver);
-    // Whether the version word of 'sysv' is 10.4.6 or later.
-    static bool IsSupportedSystemVersion(long versionWord);
     // `out` := `folder`/"Bootstrapper.dmg"; false when `folder` does not exist
     // or the image is missing.
     static bool GetBootstrapperPayloadPath(FileSystemPath const& folder, FileSystemPath& out);

@@ -44,14 +44,16 @@ bool IsSupportedRootVolume() {
   }
 }
 
-}  // namespace
-
-bool InstallerEngine::InstallerEnginePlatformMethods::IsSupportedSystemVersion(long versionWord) {
+// Whether the version word of 'sysv' (one hexadecimal digit group per decimal
+// number: 0x1046 for 10.4.6) is 10.4.6 or later.
+bool IsSupportedSystemVersion(long versionWord) {
   long major = (versionWord >> 8) & 0xFFF;
   long minor = (versionWord >> 4) & 0xF;
   long third = versionWord & 0xF;
   return major > 0x10 || (major == 0x10 && minor > 4) || (major == 0x10 && minor == 4 && third > 5);
 }
+
+}  // namespace
 
 int InstallerEngine::InstallerEnginePlatformMethods::ValidateBareMinimumOSRequirements(
     std::shared_ptr<UIDriver> driver) {
