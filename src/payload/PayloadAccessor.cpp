@@ -1,0 +1,10 @@
+#include "payload/PayloadAccessor.h"
+
+PayloadAccessor::PayloadAccessor(FileSystemPath const& mediaRoot, FileSystemPath const& proxyPath,
+                                 FileSystemPath const& imagePath,
+                                 std::shared_ptr<PayloadProxy::ProxyFileDataStore> store,
+                                 std::vector<ConfigurationData::VolumeInfo>& volumes)
+    : proxyPath(proxyPath),
+      proxyStore(store),
+      isDriver(false),
+      mediaSource(mediaRoot, imagePath, store, volumes) {}
