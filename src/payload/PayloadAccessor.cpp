@@ -8,3 +8,13 @@ PayloadAccessor::PayloadAccessor(FileSystemPath const& mediaRoot, FileSystemPath
       proxyStore(store),
       isDriver(false),
       mediaSource(mediaRoot, imagePath, store, volumes) {}
+
+PayloadAccessor::PayloadAccessor(FileSystemPath const& mediaRoot, FileSystemPath const& proxyPath,
+                                 FileSystemPath const& imagePath,
+                                 std::shared_ptr<PayloadProxy::ProxyFileDataStore> store,
+                                 std::vector<ConfigurationData::VolumeInfo>& volumes,
+                                 vuskiSession* session)
+    : proxyPath(proxyPath),
+      proxyStore(store),
+      isDriver(false),
+      mediaSource(mediaRoot, imagePath, store, volumes, session) {}

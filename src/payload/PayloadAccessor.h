@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "database/VuskSession.h"
 #include "foundation/FileSystemPath.h"
 #include "payload/ConfigurationDataStore.h"
 #include "payload/PayloadMediaSource.h"
@@ -21,6 +22,12 @@ class PayloadAccessor {
                   FileSystemPath const& imagePath,
                   std::shared_ptr<PayloadProxy::ProxyFileDataStore> store,
                   std::vector<ConfigurationData::VolumeInfo>& volumes);
+  // The same over an installed-products session that the caller holds open
+  // (see PayloadMediaSource).
+  PayloadAccessor(FileSystemPath const& mediaRoot, FileSystemPath const& proxyPath,
+                  FileSystemPath const& imagePath,
+                  std::shared_ptr<PayloadProxy::ProxyFileDataStore> store,
+                  std::vector<ConfigurationData::VolumeInfo>& volumes, vuskiSession* session);
 
   FileSystemPath proxyPath;
   std::shared_ptr<PayloadProxy::ProxyFileDataStore> proxyStore;

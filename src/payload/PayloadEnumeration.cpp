@@ -3,6 +3,7 @@
 #include <iterator>
 #include <string>
 
+#include "database/VUSKSessionPtr.h"
 #include "foundation/FileSystemUtils.h"
 #include "payload/NOLTConstants.h"
 
@@ -71,6 +72,13 @@ bool LoadPayloadAccessors(FileSystemPath const& payloadsFolder,
   ProxyAndPayloadPaths pairs;
   if (!EnumerateNoltProxyAndPayloadPaths(payloadsFolder, type, pairs)) return true;
 
+  // One installed-products session for all the media sources: each close
+  // refreshes the database's backup copy, which a session per payload would
+  // repeat hundreds of times. Only read through, and closed at return.
+  VUSKSessionPtr session;
+  if (!pairs.empty()) session.Open();
+  vuskiSession* openSession = session.isOpen ? session.session : nullptr;
+
   bool driverMarked = false;
   for (auto const& pair : pairs) {
     auto store = std::make_shared<PayloadProxy::ProxyFileDataStore>();
@@ -87,8 +95,8 @@ bool LoadPayloadAccessors(FileSystemPath const& payloadsFolder,
 
     std::shared_ptr<PayloadAccessor> accessor;
     try {
-      accessor =
-          std::make_shared<PayloadAccessor>(mediaRoot, pair.first, pair.second, store, volumes);
+      accessor = std::make_shared<PayloadAccessor>(mediaRoot, pair.first, pair.second, store,
+                                                   volumes, openSession);
     } catch (...) {
       failures.push_back(pair);
       continue;

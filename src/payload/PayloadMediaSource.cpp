@@ -45,16 +45,30 @@ std::string PayloadMediaSource::PayloadMediaInfo::Dump() const {
 PayloadMediaSource::PayloadMediaSource(FileSystemPath const& mediaRoot,
                                        FileSystemPath const& imagePath,
                                        std::shared_ptr<PayloadProxy::ProxyFileDataStore> store,
-                                       std::vector<ConfigurationData::VolumeInfo>& volumes) {
-  relativePath_ = CutPrefix(imagePath.AsUTF8String(), mediaRoot.AsUTF8String().size());
-  const std::string folderName = imagePath.Parent().NameAsUTF8String();
-
+                                       std::vector<ConfigurationData::VolumeInfo>& volumes)
+    : store_(std::move(store)) {
   // Closed when the constructor ends, also by an exception; nothing is
   // written through it, so the commit of the close changes nothing.
   VUSKSessionPtr session;
   session.Open();
+  Build(mediaRoot, imagePath, volumes, session.isOpen ? session.session : nullptr);
+}
 
-  store_ = store;
+PayloadMediaSource::PayloadMediaSource(FileSystemPath const& mediaRoot,
+                                       FileSystemPath const& imagePath,
+                                       std::shared_ptr<PayloadProxy::ProxyFileDataStore> store,
+                                       std::vector<ConfigurationData::VolumeInfo>& volumes,
+                                       vuskiSession* session)
+    : store_(std::move(store)) {
+  Build(mediaRoot, imagePath, volumes, session);
+}
+
+void PayloadMediaSource::Build(FileSystemPath const& mediaRoot, FileSystemPath const& imagePath,
+                               std::vector<ConfigurationData::VolumeInfo>& volumes,
+                               vuskiSession* session) {
+  relativePath_ = CutPrefix(imagePath.AsUTF8String(), mediaRoot.AsUTF8String().size());
+  const std::string folderName = imagePath.Parent().NameAsUTF8String();
+
   if (store_) {
     std::map<std::string, std::string> properties;
     if (store_->InstallerProperties().Get(properties)) {
@@ -65,15 +79,15 @@ PayloadMediaSource::PayloadMediaSource(FileSystemPath const& mediaRoot,
   effectiveCode_ = originalCode_;
 
   bool upgraded = false;
-  if (!originalCode_.empty() && session.isOpen) {
-    upgraded = VUSKQueryUtilities::GetEffectiveVeltoCodeFromOriginal(session.session, originalCode_,
+  if (!originalCode_.empty() && session != nullptr) {
+    upgraded = VUSKQueryUtilities::GetEffectiveVeltoCodeFromOriginal(session, originalCode_,
                                                                      effectiveCode_) &&
                !effectiveCode_.empty() && effectiveCode_ != originalCode_;
   }
 
-  if (session.isOpen) {
+  if (session != nullptr) {
     PayloadMediaInfo stored;
-    if (GetVUSKMediaInformation(session.session, effectiveCode_, stored.type, stored.volumeOrder,
+    if (GetVUSKMediaInformation(session, effectiveCode_, stored.type, stored.volumeOrder,
                                 stored.path, stored.mediaName)) {
       stored.upgraded = upgraded;
       storedRecord_ = std::make_shared<PayloadMediaInfo>(stored);
@@ -156,6 +170,14 @@ bool PayloadMediaSource::GetVUSKMediaInformation(vuskiSession* session, std::str
 bool PayloadMediaSource::Update(InstallerEngine* engine,
                                 std::shared_ptr<PayloadProxy::ProxyFileDataStore>& store,
                                 FileSystemPath const& mediaPath, Logger* logger) {
+  std::optional<bool> mediaRemovable;
+  return Update(engine, store, mediaPath, logger, mediaRemovable);
+}
+
+bool PayloadMediaSource::Update(InstallerEngine* engine,
+                                std::shared_ptr<PayloadProxy::ProxyFileDataStore>& store,
+                                FileSystemPath const& mediaPath, Logger* logger,
+                                std::optional<bool>& mediaRemovable) {
   // Third party payloads have their relative path redirected to their package
   // here, through the third party support, before anything else is decided.
   (void)store;
@@ -172,9 +194,11 @@ bool PayloadMediaSource::Update(InstallerEngine* engine,
     const bool named = !current_.mediaName.empty();
     bool removableSource;
     if (FileSystemUtils::Exists(localPath)) {
-      bool removable = false;
-      const bool onRemovable = FileSystemVolume(mediaPath).IsRemovable(removable) && removable;
-      if (!onRemovable) {
+      if (!mediaRemovable) {
+        bool removable = false;
+        mediaRemovable = FileSystemVolume(mediaPath).IsRemovable(removable) && removable;
+      }
+      if (!*mediaRemovable) {
         removableSource = false;
       } else if (named) {
         removableSource = true;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,12 @@ class PayloadMediaSource {
   PayloadMediaSource(FileSystemPath const& mediaRoot, FileSystemPath const& imagePath,
                      std::shared_ptr<PayloadProxy::ProxyFileDataStore> store,
                      std::vector<ConfigurationData::VolumeInfo>& volumes);
+  // The same over an installed-products session that the caller holds open
+  // (only read here), so that loading many payloads opens the database once;
+  // a null session counts as a database that cannot be opened.
+  PayloadMediaSource(FileSystemPath const& mediaRoot, FileSystemPath const& imagePath,
+                     std::shared_ptr<PayloadProxy::ProxyFileDataStore> store,
+                     std::vector<ConfigurationData::VolumeInfo>& volumes, vuskiSession* session);
 
   // Copies carry only the current record, the relative and location paths and
   // the proxy store: a copy-constructed source has no codes and no stored
@@ -79,6 +86,11 @@ class PayloadMediaSource {
   // FileSystemVolume for the media path pass through. Main thread, before the session is used.
   bool Update(InstallerEngine* engine, std::shared_ptr<PayloadProxy::ProxyFileDataStore>& store,
               FileSystemPath const& mediaPath, Logger* logger);
+  // The same for a caller that updates many payloads of one media path:
+  // `mediaRemovable` keeps whether the media path's volume is removable once
+  // a payload needed to ask, so the volume is examined once per pass.
+  bool Update(InstallerEngine* engine, std::shared_ptr<PayloadProxy::ProxyFileDataStore>& store,
+              FileSystemPath const& mediaPath, Logger* logger, std::optional<bool>& mediaRemovable);
 
   // "/Volumes/<mediaName>" inside the system root, the name appended as one
   // segment; the first and third arguments are not consulted. Always true.
@@ -101,6 +113,8 @@ class PayloadMediaSource {
 
  private:
   void CommonConstruct(PayloadMediaSource const& other);
+  void Build(FileSystemPath const& mediaRoot, FileSystemPath const& imagePath,
+             std::vector<ConfigurationData::VolumeInfo>& volumes, vuskiSession* session);
 
   std::string originalCode_;
   std::string effectiveCode_;

@@ -182,8 +182,10 @@ bool PayloadSessionManager::UpdatePayloadMediaData(InstallerEngine* engine,
   if (logger != nullptr) {
     logger->AppendToLog(LogAppender::kLogInfo, "Updated source path: " + mediaPath.AsUTF8String());
   }
+  std::optional<bool> mediaRemovable;
   for (auto& [code, accessor] : payloads_) {
-    if (!accessor->mediaSource.Update(engine, accessor->proxyStore, mediaPath, logger)) {
+    if (!accessor->mediaSource.Update(engine, accessor->proxyStore, mediaPath, logger,
+                                      mediaRemovable)) {
       return false;
     }
   }
