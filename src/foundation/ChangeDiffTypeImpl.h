@@ -37,6 +37,12 @@ class ChangeDiffTypeImpl {
       to = stream.str();
       return true;
     } else {
+      if constexpr (std::is_same_v<To, bool>) {
+        // The stream would read "01" or "+1" as the number 1: only the exact
+        // texts count as flags.
+        const std::string text = stream.str();
+        if (text != "0" && text != "1") return false;
+      }
       if constexpr (std::is_integral_v<To> && std::is_unsigned_v<To> && !std::is_same_v<To, bool>) {
         if (stream.peek() == '-') return false;
       }

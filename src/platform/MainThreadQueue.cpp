@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -69,8 +70,10 @@ class Queue {
     }
     if (!task.completion) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    task.completion->error = error;
+    task.completion->error = std::move(error);
     task.completion->finished = true;
+    // Let go under the mutex, so the waiter alone owns the result from here.
+    task.completion.reset();
     finished_.notify_all();
   }
 

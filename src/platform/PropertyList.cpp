@@ -12,6 +12,8 @@
 #include <limits>
 #include <memory>
 
+#include "platform/ChildProcess.h"
+
 namespace platform {
 namespace {
 
@@ -26,25 +28,6 @@ struct MallocDeleter {
   void operator()(char* p) const { std::free(p); }
 };
 using MallocText = std::unique_ptr<char, MallocDeleter>;
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 // libplist nests without limit; a hostile file must not exhaust the stack.
 constexpr int kMaxDepth = 512;
@@ -260,15 +243,15 @@ bool PropertyList::Parse(std::string_view bytes, PlistValue& out, std::string& e
 }
 
 bool PropertyList::ReadFile(const std::string& path, PlistValue& out, std::string& error) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0) {
     error = Describe("cannot open property list", path, errno);
     return false;
   }
   std::string bytes;
   char buffer[16384];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       error = Describe("cannot read property list", path, errno);
@@ -314,8 +297,8 @@ bool PropertyList::WriteXmlFile(const std::string& path, const PlistValue& value
   std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string temp = folder + "." + base + ".XXXXXX";
-  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) {
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (fd.Get() < 0) {
     error = Describe("cannot create a temporary file for", path, errno);
     return false;
   }
@@ -325,17 +308,17 @@ bool PropertyList::WriteXmlFile(const std::string& path, const PlistValue& value
     error = Describe(what, path, err);
     return false;
   };
-  if (!WriteAll(fd.get(), xml.data(), xml.size())) return fail("cannot write");
+  if (!WriteAll(fd.Get(), xml.data(), xml.size())) return fail("cannot write");
   if (exists) {
     // Owner first: changing it clears the setuid bit, which the mode then restores.
-    if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0 && errno != EPERM)
+    if (::fchown(fd.Get(), old.st_uid, old.st_gid) != 0 && errno != EPERM)
       return fail("cannot set the owner of");
-    if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return fail("cannot set the mode of");
-  } else if (::fchmod(fd.get(), newFileMode & 07777) != 0) {
+    if (::fchmod(fd.Get(), old.st_mode & 07777) != 0) return fail("cannot set the mode of");
+  } else if (::fchmod(fd.Get(), newFileMode & 07777) != 0) {
     return fail("cannot set the mode of");
   }
-  if (::fsync(fd.get()) != 0) return fail("cannot write");
-  if (::close(fd.release()) != 0) return fail("cannot write");
+  if (::fsync(fd.Get()) != 0) return fail("cannot write");
+  if (::close(fd.Release()) != 0) return fail("cannot write");
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail("cannot replace");
   return true;
 }

@@ -67,9 +67,7 @@ TEST(Base64Test, EveryDecoderInstanceAgrees) {
   const std::string& constText = text;
   Bytes fromConst;
   bool okConst = false;
-  auto end = QRN::Base64Decode(constText.cbegin(), constText.cend(), std::back_inserter(fromConst),
-                               okConst);
-  (void)end;
+  QRN::Base64Decode(constText.cbegin(), constText.cend(), std::back_inserter(fromConst), okConst);
   EXPECT_TRUE(okConst);
   EXPECT_EQ(fromConst, (Bytes{0x41, 0x42, 0x43, 0x41}));
 

@@ -63,6 +63,7 @@ TEST(ChangeDiffTypeImplTest, OnlyOneAndZeroAreFlags) {
       {"1", true, true},       {"0", true, false},   {"true", false, false},
       {"false", false, false}, {"2", false, false},  {"", false, false},
       {" 1", false, false},    {"1 ", false, false}, {"-1", false, false},
+      {"01", false, false},    {"+1", false, false}, {"00", false, false},
   };
   for (const Case& c : cases) {
     const auto parsed = From<bool>(c.text);

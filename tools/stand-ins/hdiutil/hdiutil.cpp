@@ -200,11 +200,11 @@ bool Extract(const std::string& image, std::string& why) {
 std::string AttachPlist(const Attachment& a) {
   using platform::PlistArray;
   using platform::PlistDict;
-  PlistDict whole{{"content-hint", "Apple_partition_scheme"},
+  PlistDict whole{{"content-hint", "partition-map"},
                   {"dev-entry", "/dev/" + a.device},
                   {"potentially-mountable", false},
-                  {"unmapped-content-hint", "Apple_partition_scheme"}};
-  PlistDict volume{{"content-hint", "Apple_HFS"},
+                  {"unmapped-content-hint", "partition-map"}};
+  PlistDict volume{{"content-hint", "iso9660"},
                    {"dev-entry", "/dev/" + a.device + "s1"},
                    {"mount-point", a.mountPoint},
                    {"potentially-mountable", true},

@@ -1,0 +1,1 @@
+velto_benchmark(script_call_bench ScriptCallBench.cpp velto_scripting velto_duktape)

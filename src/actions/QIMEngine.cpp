@@ -1,0 +1,147 @@
+#include "actions/QIMEngine.h"
+
+#include <exception>
+
+namespace {
+
+// Clears the command number however the processing of a command ends, so that a
+// command that throws does not leave its number on later lines.
+class CommandNumberScope {
+ public:
+  CommandNumberScope(QIMEngine::EngineLogFilter& filter, unsigned long number) : filter_(filter) {
+    filter_.SetCommandNumber(number);
+  }
+  ~CommandNumberScope() { filter_.SetCommandNumber(0); }
+  void Set(unsigned long number) { filter_.SetCommandNumber(number); }
+
+ private:
+  QIMEngine::EngineLogFilter& filter_;
+};
+
+}  // namespace
+
+void QIMEngine::EngineLogFilter::AppendToLog(LogLevel level, std::string const& text) {
+  if (number_ == 0) {
+    wrapped_.AppendToLog(level, text);
+    return;
+  }
+  std::string numbered;
+  try {
+    numbered = std::to_string(number_) + " " + text;
+  } catch (std::exception const&) {
+    return;  // writing a log never fails its caller
+  }
+  wrapped_.AppendToLog(level, numbered);
+}
+
+unsigned long QIMEngine::EngineLogFilter::SetCommandNumber(unsigned long number) {
+  unsigned long previous = number_;
+  number_ = number;
+  return previous;
+}
+
+QIMEngine::QIMEngine(QIMController& controller, LogAppender& log,
+                     FileSystemPath const& payloadImage,
+                     std::map<std::string, std::string> const& properties)
+    : controller_(controller),
+      logFilter_(log),
+      log_(&logFilter_),
+      hasPayloadPath_(true),
+      payloadPath_(payloadImage),
+      clientProperties_(properties) {}
+
+QIMEngine::QIMEngine(QIMController& controller, LogAppender& log, std::string const& identifier,
+                     std::map<std::string, std::string> const& properties)
+    : controller_(controller),
+      logFilter_(log),
+      log_(&logFilter_),
+      hasPayloadPath_(false),
+      identifier_(identifier),
+      clientProperties_(properties) {}
+
+QIMEngine::~QIMEngine() = default;
+
+QIMEngine::ProcessCommandResult QIMEngine::ProcessCommand(std::shared_ptr<QIMCommand> command) {
+  CommandNumberScope number(logFilter_, performedCommands_.size() + 1);
+  if (!controller_.HandleControlMessages()) {
+    log_->AppendToLog(LogAppender::kLogInfo,
+                      "Termination request received; stopping command processing.");
+    return kTerminationRequested;
+  }
+  if (command->Perform()) {
+    performedCommands_.push(command);
+    return kCommandPerformed;
+  }
+  log_->AppendToLog(LogAppender::kLogError, "Command " + command->GetName() + " failed.");
+  return kCommandFailed;
+}
+
+bool QIMEngine::GetProperty(std::string const& key, std::string& value) {
+  for (auto const* map : {&determinedProperties_, &clientProperties_, &scriptProperties_}) {
+    auto found = map->find(key);
+    if (found != map->end()) {
+      value = found->second;
+      return true;
+    }
+  }
+  return false;
+}
+
+void QIMEngine::SetProperty(std::string const& key, std::string const& value) {
+  scriptProperties_.erase(key);
+  scriptProperties_.insert({key, value});
+}
+
+std::map<std::string, std::string> QIMEngine::GetAllProperties() {
+  std::map<std::string, std::string> all(clientProperties_);
+  all.insert(determinedProperties_.begin(), determinedProperties_.end());
+  all.insert(scriptProperties_.begin(), scriptProperties_.end());
+  return all;
+}
+
+std::map<std::string, std::string> QIMEngine::GetClientProperties() { return clientProperties_; }
+
+bool QIMEngine::AddToUninstallInstructions(std::string const&, std::string const&) { return false; }
+
+bool QIMEngine::SaveUninstallInstructions() { return false; }
+
+bool QIMEngine::InstallQIMPayload() {
+  if (!hasPayloadPath_) return false;
+  log_->AppendToLog(LogAppender::kLogInfo,
+                    "Beginning installation for payload at " + payloadPath_.AsUTF8String());
+  controller_.InstallStarted();
+  log_->AppendToLog(LogAppender::kLogInfo,
+                    "Completing installation for payload at " + payloadPath_.AsUTF8String());
+  controller_.InstallComplete(true);
+  return true;
+}
+
+bool QIMEngine::CommitPerformedCommands() { return WalkPerformedCommands(true); }
+
+bool QIMEngine::RollbackPerformedCommands() { return WalkPerformedCommands(false); }
+
+bool QIMEngine::WalkPerformedCommands(bool commit) {
+  log_->AppendToLog(LogAppender::kLogDebug,
+                    commit ? "Committing prior actions..." : "Rolling back prior actions...");
+  bool allSucceeded = true;
+  CommandNumberScope number(logFilter_, 0);
+  for (unsigned long n = performedCommands_.size(); !performedCommands_.empty(); --n) {
+    std::shared_ptr<QIMCommand> command = performedCommands_.top();
+    number.Set(n);
+    bool succeeded = false;
+    try {
+      succeeded = commit ? command->Commit() : command->Rollback();
+    } catch (std::exception const&) {
+      // An exception is this command's failure; the others still get theirs.
+      succeeded = false;
+    }
+    if (!succeeded) {
+      log_->AppendToLog(LogAppender::kLogError,
+                        (commit ? "Error committing command " : "Error rolling back command ") +
+                            command->GetName());
+      allSucceeded = false;
+    }
+    performedCommands_.pop();
+  }
+  return allSucceeded;
+}

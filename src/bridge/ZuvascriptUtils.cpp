@@ -1,0 +1,14 @@
+#include "bridge/ZuvascriptUtils.h"
+
+namespace ZuvascriptUtils {
+
+std::string ZvCoreToUTF8(ZvCore::String const& text) {
+  ZvCore::Encoder const& utf8 = ZvCore::Encoder::getUtf8();
+  return std::string(text.encode(utf8), text.getEncodedLength(utf8));
+}
+
+ZvCore::String UTF8ToZvCore(std::string const& text) {
+  return ZvCore::String(text.c_str(), ZvCore::Encoder::getUtf8());
+}
+
+}  // namespace ZuvascriptUtils
