@@ -114,11 +114,12 @@ bool PayloadSessionManager::Initialize(FileSystemPath& installerParent,
   }
 
   Logger* logger = ApplicationLogger();
+  bool named = false;
   if (logger != nullptr) {
     logger->SetLevel(LogAppender::kLogDebug);
     std::string name, path;
-    if (session.GetLogfileName(name) &&
-        PayloadSessionManagerPlatformMethods::GetLogfilePath(name, path) &&
+    named = session.GetLogfileName(name);
+    if (named && PayloadSessionManagerPlatformMethods::GetLogfilePath(name, path) &&
         logger->SetLogfilePath(path)) {
       InfoLogHeader(logger, "START - Installer Session");
       logger->AppendToLog(LogAppender::kLogInfo, "NOLT version: " + NoltVersionText());
@@ -136,6 +137,13 @@ bool PayloadSessionManager::Initialize(FileSystemPath& installerParent,
     }
   }
   if (duplicate || malformed) {
+    // A medium whose only proxies lack their codes names no session log; its
+    // report would be dropped, so it goes where unloadable proxies go.
+    std::string path;
+    if (logger != nullptr && !named &&
+        PayloadSessionManagerPlatformMethods::GetLogfilePath(kSetupErrorsLogName, path)) {
+      logger->SetLogfilePath(path);
+    }
     session.WriteFailureReport(logger, malformed);
     instance_.reset();
     return false;

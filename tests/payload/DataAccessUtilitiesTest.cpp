@@ -1,5 +1,3 @@
-#include "payload/DataAccessUtilities.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "PayloadTestMedium.h"
+#include "payload/DataAccessUtilities.h"
 #include "payload/ProxyFileDataStore.h"
 #include "support/TestSystemRoot.h"
 

@@ -1,5 +1,3 @@
-#include "payload/PayloadSessionManager.h"
-
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -13,6 +11,7 @@
 
 #include "PayloadTestMedium.h"
 #include "foundation/Logger.h"
+#include "payload/PayloadSessionManager.h"
 #include "support/TestSystemRoot.h"
 
 namespace {
@@ -155,10 +154,14 @@ TEST_F(PayloadSession, ChoosesTheDriver) {
     std::string setup;
     std::string driver;
   } cases[] = {
-      {"named by Setup.xml", {{"One", "ONE"}, {"Two", "TWO"}},
-       "<Setup><Driver folder=\"Two\"/></Setup>", "TWO"},
-      {"one payload, Setup.xml names another folder", {{"One", "ONE"}},
-       "<Setup><Driver folder=\"Other\"/></Setup>", "ONE"},
+      {"named by Setup.xml",
+       {{"One", "ONE"}, {"Two", "TWO"}},
+       "<Setup><Driver folder=\"Two\"/></Setup>",
+       "TWO"},
+      {"one payload, Setup.xml names another folder",
+       {{"One", "ONE"}},
+       "<Setup><Driver folder=\"Other\"/></Setup>",
+       "ONE"},
       {"one payload, no Setup.xml", {{"One", "ONE"}}, "", "ONE"},
       {"two payloads, no Setup.xml", {{"One", "ONE"}, {"Two", "TWO"}}, "", ""},
       {"unreadable Setup.xml is no error", {{"One", "ONE"}, {"Two", "TWO"}}, "<Setup><", ""},
@@ -186,11 +189,11 @@ TEST_F(PayloadSession, NamesTheLogAfterTheKeyWhenTheProductCannotNameIt) {
       {"product and version", {"ONE", "Product", "2.5"}, "Product 2.5.log"},
       {"no build identifier", {"ONE", "Product", "2.5", ""}, key.substr(0, 31) + ".log"},
       {"no product version", {"ONE", "Product", ""}, key.substr(0, 31) + ".log"},
-      {"a slash would leave the folder", {"ONE", "../../../../tmp/evil", "1"},
+      {"a slash would leave the folder",
+       {"ONE", "../../../../tmp/evil", "1"},
        key.substr(0, 31) + ".log"},
       {"dots alone stay in the folder", {"ONE", "..", ".."}, ".. ...log"},
-      {"too long for a file name", {"ONE", std::string(300, 'x'), "1"},
-       key.substr(0, 31) + ".log"},
+      {"too long for a file name", {"ONE", std::string(300, 'x'), "1"}, key.substr(0, 31) + ".log"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -374,6 +377,115 @@ TEST_F(PayloadSession, LogPathsStayInTheLogFolder) {
                             c.fileName, path))
         << c.name;
     EXPECT_EQ(c.result ? LogFolder() + "/" + c.fileName : "untouched", path) << c.name;
+  }
+}
+
+// The sample medium and its faulty variants, copied into the system root.
+std::string CopyFixture(std::string const& fixture, std::string const& macPath) {
+  const std::string target = CurrentRoot().Resolve(macPath);
+  std::filesystem::create_directories(target);
+  std::filesystem::copy(std::string(VELTO_FIXTURES_DIR) + "/" + fixture, target,
+                        std::filesystem::copy_options::recursive);
+  return target;
+}
+
+const std::string kStudio = "{6F3C2A10-5B7D-4E21-9A44-0C1D2E3F4A51}";
+const std::string kFonts = "{A1E0B7C4-2D3F-4B59-8C61-7E9F0A1B2C3D}";
+const std::string kConverter = "{D4C3B2A1-0F9E-4D8C-B7A6-958473625140}";
+
+TEST_F(PayloadSession, LoadsTheSampleMedium) {
+  const std::string root = CopyFixture("medium", "/Applications/Sample Studio");
+  FileSystemPath parent(root);
+  ASSERT_TRUE(
+      PayloadSessionManager::Initialize(parent, PayloadProxyFileConstants::kEitherProxyFile));
+  auto session = PayloadSessionManager::Instance();
+  EXPECT_EQ((std::vector<std::string>{kStudio, kFonts, kConverter}),
+            session->GetSessionVeltoCodes());
+  EXPECT_EQ(kStudio, session->GetDriverPayloadVeltoCode());
+  // MD5 of the three codes in that order, without its last digit.
+  EXPECT_EQ("a885934b8f88b384f284abff296bf3c", session->GetSessionKey());
+
+  const std::string log = ReadFile(LogFolder() + "/Sample Studio 2.0.1.log");
+  EXPECT_TRUE(Has(log, "START - Installer Session")) << log;
+  EXPECT_TRUE(Has(log, "NOLT version: 1.1.4.0")) << log;
+  for (const std::string& code : {kStudio, kFonts, kConverter}) {
+    EXPECT_TRUE(Has(log, "VeltoCode: " + code + "\n")) << code;
+  }
+  EXPECT_TRUE(Has(log, "\tPath: " + root + "/payloads/SampleFonts/SampleFonts.boot.xml\n"));
+
+  // Every payload is named on the volume "Sample Studio 2"; without their
+  // images on this folder they are looked for on that volume.
+  ASSERT_TRUE(session->UpdatePayloadMediaData(nullptr, parent, nullptr));
+  auto studio = session->GetPayloadAccessorForVeltoCode(kStudio);
+  EXPECT_EQ(PayloadMediaSource::kMediaTypeRemovable, studio->mediaSource.GetMediaType());
+  EXPECT_EQ(1, studio->mediaSource.GetVolumeOrder());
+  EXPECT_EQ("Sample Studio 2", studio->mediaSource.GetMediaName());
+  EXPECT_EQ(
+      CurrentRoot().Resolve("/Volumes") + "/Sample Studio 2/payloads/SampleStudio/SampleStudio.dmg",
+      studio->mediaSource.GetPath().AsUTF8String());
+}
+
+TEST_F(PayloadSession, TheSampleMediumInSilentModeTakesFullProxiesOnly) {
+  FileSystemPath parent(CopyFixture("medium", "/Applications/Sample Studio"));
+  ASSERT_TRUE(PayloadSessionManager::Initialize(parent, PayloadProxyFileConstants::kFullProxyFile));
+  auto session = PayloadSessionManager::Instance();
+  EXPECT_EQ((std::vector<std::string>{kStudio, kConverter}), session->GetSessionVeltoCodes());
+  EXPECT_EQ("d9c00dd5e67a9c9236b3c69afc327be", session->GetSessionKey());
+}
+
+TEST_F(PayloadSession, TheSampleMediumOnItsRemovableVolume) {
+  const std::string volume =
+      payloadtest::DeclareVolume("/Volumes/Sample Studio 2", "removable=1 writable=0");
+  CopyFixture("medium", "/Volumes/Sample Studio 2");
+  payloadtest::Write(volume + "/payloads/SampleStudio/SampleStudio.dmg", "image");
+  FileSystemPath parent(volume);
+  ASSERT_TRUE(
+      PayloadSessionManager::Initialize(parent, PayloadProxyFileConstants::kEitherProxyFile));
+  auto session = PayloadSessionManager::Instance();
+  ASSERT_TRUE(session->UpdatePayloadMediaData(nullptr, parent, nullptr));
+  auto studio = session->GetPayloadAccessorForVeltoCode(kStudio);
+  EXPECT_EQ(PayloadMediaSource::kMediaTypeRemovable, studio->mediaSource.GetMediaType());
+  EXPECT_EQ(volume + "/payloads/SampleStudio/SampleStudio.dmg",
+            studio->mediaSource.GetPath().AsUTF8String());
+}
+
+TEST_F(PayloadSession, TheFaultyVariantsOfTheSampleMediumFail) {
+  struct Case {
+    const char* variant;
+    std::string logName;  // empty: the one session log
+    std::vector<std::string> lines;
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"malformed-proxy",
+       "Velto Setup Errors.log",
+       {kFatalLine, kNotLoadedLine, "/payloads/Broken/Broken.proxy.xml\n"},
+       {kMalformedLine, "Intact"}},
+      {"duplicate-codes",
+       "",
+       {kDuplicateLine, "VeltoCode: {4E6A8C02-3D5F-4B79-9C3E-5A7B9C1D3F40}\n",
+        "/payloads/First/First.proxy.xml\n", "/payloads/Second/Second.proxy.xml\n", kFatalLine},
+       {kMalformedLine, "Proxy File Summary"}},
+      // Without any code there is no session log to name: the report goes to
+      // the setup errors log rather than nowhere.
+      {"missing-code", "Velto Setup Errors.log", {kFatalLine, kMalformedLine}, {kNotLoadedLine}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(LogFolder());  // each variant's logs alone
+    FileSystemPath parent(CopyFixture(std::string("medium-variants/") + c.variant,
+                                      std::string("/Medium-") + c.variant));
+    EXPECT_FALSE(
+        PayloadSessionManager::Initialize(parent, PayloadProxyFileConstants::kEitherProxyFile))
+        << c.variant;
+    EXPECT_FALSE(PayloadSessionManager::Instance()) << c.variant;
+    const std::vector<std::string> files = LogFiles();
+    ASSERT_EQ(1u, files.size()) << c.variant;
+    if (!c.logName.empty()) EXPECT_EQ(c.logName, files[0]) << c.variant;
+    if (c.logName.empty()) EXPECT_NE("Velto Setup Errors.log", files[0]) << c.variant;
+    const std::string log = ReadFile(LogFolder() + "/" + files[0]);
+    for (const std::string& line : c.lines)
+      EXPECT_TRUE(Has(log, line)) << c.variant << ": " << line;
+    for (const std::string& line : c.absent)
+      EXPECT_FALSE(Has(log, line)) << c.variant << ": " << line;
   }
 }
 
