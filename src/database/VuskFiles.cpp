@@ -9,6 +9,7 @@
 
 #include "foundation/MacUtils.h"
 #include "platform/FolderLookup.h"
+#include "platform/UniqueFd.h"
 
 namespace {
 
@@ -30,26 +31,6 @@ constexpr unsigned char kDontCreate = 0;
 
 gid_t const kDatabaseGroup = 80;
 
-// A descriptor closed on every path out.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
 bool WriteAll(int fd, const unsigned char* data, ssize_t length) {
   while (length > 0) {
     ssize_t written = ::write(fd, data, static_cast<size_t>(length));
@@ -69,18 +50,18 @@ void SetAccess(const std::string& path, mode_t mode, bool isFolder, bool shared)
   if (isFolder ? !S_ISDIR(before.st_mode) : !S_ISREG(before.st_mode)) return;
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (isFolder ? O_DIRECTORY : 0);
   if (shared) flags |= O_NOFOLLOW;
-  Descriptor fd(::open(path.c_str(), flags));
-  if (fd.get() < 0) return;
+  platform::UniqueFd fd(::open(path.c_str(), flags));
+  if (fd.Get() < 0) return;
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return;
+  if (::fstat(fd.Get(), &st) != 0) return;
   if (st.st_dev != before.st_dev || st.st_ino != before.st_ino) return;
   // A second name for the file could be anywhere; in a folder anyone can write
   // to, it is not ours to give away.
   if (shared && !isFolder && st.st_nlink != 1) return;
   // Owner first: changing the owner clears the set-id bits.
   if (::geteuid() == 0 && (st.st_uid != 0 || st.st_gid != kDatabaseGroup))
-    (void)::fchown(fd.get(), 0, kDatabaseGroup);
-  (void)::fchmod(fd.get(), mode);
+    (void)::fchown(fd.Get(), 0, kDatabaseGroup);
+  (void)::fchmod(fd.Get(), mode);
 }
 
 }  // namespace
@@ -210,31 +191,31 @@ vuskStatus vuskiCreatePath(const std::string& path) {
 }
 
 bool vuskiCopyDatabaseFile(const std::string& src, const std::string& dst) {
-  Descriptor in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return false;
+  platform::UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.Get() < 0) return false;
   struct stat st;
-  if (::fstat(in.get(), &st) != 0) return false;
+  if (::fstat(in.Get(), &st) != 0) return false;
 
   std::string temporary = dst + ".XXXXXX";
-  Descriptor out(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (out.get() < 0) return false;
+  platform::UniqueFd out(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (out.Get() < 0) return false;
   bool ok = true;
   unsigned char buffer[kCopyChunk];
   for (;;) {
-    ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+    ssize_t got = ::read(in.Get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       ok = false;
       break;
     }
     if (got == 0) break;
-    if (!WriteAll(out.get(), buffer, got)) {
+    if (!WriteAll(out.Get(), buffer, got)) {
       ok = false;
       break;
     }
   }
-  ok = ok && ::fchmod(out.get(), st.st_mode & 07777) == 0 && ::fsync(out.get()) == 0;
-  ok = ::close(out.release()) == 0 && ok;
+  ok = ok && ::fchmod(out.Get(), st.st_mode & 07777) == 0 && ::fsync(out.Get()) == 0;
+  ok = ::close(out.Release()) == 0 && ok;
   ok = ok && ::rename(temporary.c_str(), dst.c_str()) == 0;
   if (!ok) ::unlink(temporary.c_str());
   return ok;
@@ -254,12 +235,12 @@ bool vuskiLoadFileContents(const std::string& path, std::vector<unsigned char>& 
     out.clear();
     return true;
   }
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return false;
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0) return false;
   out.resize(static_cast<std::size_t>(st.st_size));
   std::size_t done = 0;
   while (done < out.size()) {
-    ssize_t got = ::read(fd.get(), out.data() + done, out.size() - done);
+    ssize_t got = ::read(fd.Get(), out.data() + done, out.size() - done);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     done += static_cast<std::size_t>(got);

@@ -16,6 +16,7 @@
 #include "platform/FileMetadata.h"
 #include "platform/FileRename.h"
 #include "platform/MacErrors.h"
+#include "platform/UniqueFd.h"
 
 namespace {
 
@@ -38,27 +39,6 @@ bool IsRegular(FileSystemPath const& path) {
   struct stat st;
   return LStat(path, st) && S_ISREG(st.st_mode);
 }
-
-// Closes a descriptor on every path out.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports whether the close succeeded (a late write error).
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 // Removes a file that a failed operation created, unless released.
 class CreatedFile {
@@ -229,14 +209,14 @@ bool FileSystemUtils::LoadFileContents(FileSystemPath const& path,
     contents.clear();
     return true;
   }
-  FileDescriptor fd(::open(Native(path), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return false;
+  platform::UniqueFd fd(::open(Native(path), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0) return false;
   const size_t size = size_t(st.st_size);
   contents.assign(size, 0);
   // One read may deliver less than asked (large files, signals, pipes).
   size_t done = 0;
   while (done < size) {
-    ssize_t n = ::read(fd.get(), contents.data() + done, size - done);
+    ssize_t n = ::read(fd.Get(), contents.data() + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -263,38 +243,38 @@ bool FileSystemUtils::CopyFile(FileSystemPath const& source, FileSystemPath cons
     return false;
   }
 
-  FileDescriptor from(::open(Native(source), O_RDONLY | O_CLOEXEC));
-  if (from.get() < 0) return false;
+  platform::UniqueFd from(::open(Native(source), O_RDONLY | O_CLOEXEC));
+  if (from.Get() < 0) return false;
   struct stat st;
-  if (::fstat(from.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::fstat(from.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   platform::FinderInfo finderInfo;
-  if (platform::ReadFinderInfo(from.get(), finderInfo) != platform::kNoErr) return false;
+  if (platform::ReadFinderInfo(from.Get(), finderInfo) != platform::kNoErr) return false;
   platform::SetFinderFlags(finderInfo,
                            platform::GetFinderFlags(finderInfo) & ~platform::kHasBeenInited);
   std::vector<uint8_t> resourceFork;
-  if (platform::ReadResourceFork(from.get(), resourceFork) != platform::kNoErr) return false;
+  if (platform::ReadResourceFork(from.Get(), resourceFork) != platform::kNoErr) return false;
 
   // Created exclusively, never through a link, and private until complete, so
   // that nobody can plant or read the copy in a shared folder such as /tmp.
-  FileDescriptor to(
+  platform::UniqueFd to(
       ::open(Native(destination), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (to.get() < 0) return false;
+  if (to.Get() < 0) return false;
   CreatedFile created(destination.AsUTF8String());
 
   // Reserving the final size first makes a full disk fail before any copying.
-  if (st.st_size > 0 && ::fallocate(to.get(), FALLOC_FL_KEEP_SIZE, 0, st.st_size) != 0 &&
+  if (st.st_size > 0 && ::fallocate(to.Get(), FALLOC_FL_KEEP_SIZE, 0, st.st_size) != 0 &&
       (errno == ENOSPC || errno == EDQUOT))
     return false;
-  if (!CopyData(from.get(), to.get(), st.st_size)) return false;
+  if (!CopyData(from.Get(), to.Get(), st.st_size)) return false;
   if (!resourceFork.empty() &&
-      platform::WriteResourceFork(to.get(), resourceFork) != platform::kNoErr)
+      platform::WriteResourceFork(to.Get(), resourceFork) != platform::kNoErr)
     return false;
-  if (platform::WriteFinderInfo(to.get(), finderInfo) != platform::kNoErr) return false;
+  if (platform::WriteFinderInfo(to.Get(), finderInfo) != platform::kNoErr) return false;
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (::futimens(to.get(), times) != 0) return false;
+  if (::futimens(to.Get(), times) != 0) return false;
   // The owner first: chown clears the set-id bits that the mode then sets.
-  if (::geteuid() == 0 && ::fchown(to.get(), st.st_uid, st.st_gid) != 0) return false;
-  if (::fchmod(to.get(), st.st_mode & 07777) != 0) return false;
+  if (::geteuid() == 0 && ::fchown(to.Get(), st.st_uid, st.st_gid) != 0) return false;
+  if (::fchmod(to.Get(), st.st_mode & 07777) != 0) return false;
   if (!to.Close()) return false;
   created.Keep();
   return true;

@@ -16,6 +16,7 @@
 #include "platform/FileMetadata.h"
 #include "platform/FourCharCode.h"
 #include "platform/ResourceFile.h"
+#include "platform/UniqueFd.h"
 
 namespace {
 
@@ -37,20 +38,6 @@ const std::vector<uint32_t>& GetCustomIconResTypes() {
   }();
   return sTypes;
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Deletes the file it names unless told to keep it.
 class RemoveUnlessKept {
@@ -146,11 +133,11 @@ bool CreateAlias(FileSystemPath const& alias, FileSystemPath const& target,
   if (!AliasFinderInfo(target, st, info)) return false;
 
   const std::string aliasPath = alias.AsNative();
-  Descriptor file(
+  platform::UniqueFd file(
       ::open(aliasPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (file.get() < 0) return false;  // also when something is there: it stays untouched
+  if (file.Get() < 0) return false;  // also when something is there: it stays untouched
   RemoveUnlessKept cleanup(aliasPath);
-  if (platform::WriteFinderInfo(file.get(), info) != platform::kNoErr) return false;
+  if (platform::WriteFinderInfo(file.Get(), info) != platform::kNoErr) return false;
 
   platform::ResourceFile resources;
   platform::Resource record;
@@ -169,10 +156,10 @@ bool CreateAlias(FileSystemPath const& alias, FileSystemPath const& target,
     }
     customIcon = true;
   }
-  if (!WriteResources(file.get(), resources)) return false;
+  if (!WriteResources(file.Get(), resources)) return false;
   if (customIcon) {
     platform::SetFinderFlags(info, platform::kIsAlias | platform::kHasCustomIcon);
-    if (platform::WriteFinderInfo(file.get(), info) != platform::kNoErr) return false;
+    if (platform::WriteFinderInfo(file.Get(), info) != platform::kNoErr) return false;
   }
   cleanup.Keep();
   RefreshInFinder(target);  // a notice only; its result does not matter

@@ -11,26 +11,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/UniqueFd.h"
+
 namespace platform {
 namespace {
 
 constexpr char kMagic[4] = {'V', 'L', 'A', 'R'};
 constexpr uint16_t kVersion = 1;
 constexpr size_t kMaxHandleBytes = 128;  // MAX_HANDLE_SZ
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // A struct file_handle with room for the largest handle.
 struct HandleBuffer {
@@ -88,15 +76,15 @@ bool ResolveByHandle(const AliasRecord& record, std::string& path) {
   std::copy(record.handle.begin(), record.handle.end(), buffer.get()->f_handle);
   for (const std::string& point : MountPointsOf(record.device)) {
     // open_by_handle_at refuses an O_PATH descriptor for the mount.
-    Descriptor mount(::open(point.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (mount.get() < 0) continue;
-    Descriptor item(::open_by_handle_at(mount.get(), buffer.get(), O_PATH | O_CLOEXEC));
-    if (item.get() < 0) {
+    platform::UniqueFd mount(::open(point.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (mount.Get() < 0) continue;
+    platform::UniqueFd item(::open_by_handle_at(mount.Get(), buffer.get(), O_PATH | O_CLOEXEC));
+    if (item.Get() < 0) {
       if (errno == EPERM) return false;  // not root: no other mount will do better
       continue;
     }
     char link[4096];
-    const std::string proc = "/proc/self/fd/" + std::to_string(item.get());
+    const std::string proc = "/proc/self/fd/" + std::to_string(item.Get());
     const ssize_t n = ::readlink(proc.c_str(), link, sizeof link);
     if (n <= 0 || size_t(n) >= sizeof link || link[0] != '/') continue;
     const std::string found(link, size_t(n));

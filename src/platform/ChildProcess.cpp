@@ -48,11 +48,6 @@ bool PlaceDescriptor(int fd, int target) {
 
 }  // namespace
 
-void UniqueFd::Reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
 bool MakePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return false;

@@ -10,21 +10,6 @@
 #include "support/TestSystemRoot.h"
 
 namespace dbtest {
-namespace {
-
-std::string Quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  return out + "'";
-}
-
-}  // namespace
-
 std::string BasePath(const std::string& relative) {
   std::string base = testsupport::CurrentRoot().Resolve("/Library/Application Support") + "/Velto";
   return relative.empty() ? base : base + "/" + relative;
@@ -36,7 +21,8 @@ std::string CacheFile() { return BasePath("Velto KDW/cache/cache.db"); }
 std::string BackupFile() { return BasePath("backup/vusk.db"); }
 
 std::string Sqlite(const std::string& file, const std::string& sql) {
-  std::string command = "sqlite3 -batch -noheader " + Quote(file) + " " + Quote(sql) + " 2>&1";
+  std::string command = "sqlite3 -batch -noheader " + testsupport::ShellQuote(file) + " " +
+                        testsupport::ShellQuote(sql) + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return "<popen failed>";
   std::string out;

@@ -18,15 +18,9 @@ using testsupport::RunShell;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-std::string Quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 void MakeImage(const std::string& folder, const std::string& image) {
-  ASSERT_EQ(RunShell(Quote(VELTO_SOURCE_DIR "/tools/make-payload-image") + " " + Quote(folder) +
-                     " " + Quote(image)),
+  ASSERT_EQ(RunShell(testsupport::ShellQuote(VELTO_SOURCE_DIR "/tools/make-payload-image") + " " +
+                     testsupport::ShellQuote(folder) + " " + testsupport::ShellQuote(image)),
             0);
 }
 
@@ -242,11 +236,12 @@ class RecordingToolTest : public ::testing::Test {
     Install("/usr/bin/hdiutil",
             "#!/bin/sh\n"
             "echo \"$*\" >> " +
-                Quote(calls_) +
+                testsupport::ShellQuote(calls_) +
                 "\n"
                 "case $1 in\n"
                 "  attach) /bin/cat > " +
-                Quote(work_.Path() + "/stdin") + "; /bin/cat " + Quote(work_.Path() + "/reply") +
+                testsupport::ShellQuote(work_.Path() + "/stdin") + "; /bin/cat " +
+                testsupport::ShellQuote(work_.Path() + "/reply") +
                 "; exit 0 ;;\n"
                 "  eject) exit " +
                 std::to_string(ejectStatus) +
@@ -282,7 +277,7 @@ TEST_F(RecordingToolTest, TheAttachLineAndPassPhraseAreTheMediaOnes) {
                          "\neject /dev/disk4\n");
   // The digest tool's whole output, line end included, of the file name alone.
   ASSERT_EQ(RunShell("printf %s 'Some Payload.dmg' | /usr/bin/md5sum | /usr/bin/cut -c1-32 > " +
-                     Quote(work_.Path() + "/expected")),
+                     testsupport::ShellQuote(work_.Path() + "/expected")),
             0);
   EXPECT_EQ(ReadFile(work_.Path() + "/stdin"), ReadFile(work_.Path() + "/expected"));
   EXPECT_EQ(ReadFile(work_.Path() + "/stdin").size(), 33u);

@@ -19,24 +19,13 @@ std::string MakeTempFolder(const char* prefix) {
   return pattern;
 }
 
-std::string Quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  return out + "'";
-}
-
 }  // namespace
 
 TestSystemRoot::TestSystemRoot(const std::vector<std::string>& options)
     : path_(MakeTempFolder("velto-root")), previous_(platform::SystemRoot::Path()) {
-  std::string command = Quote(VELTO_MAKE_SYSTEM_ROOT) + " " + Quote(path_);
-  for (const auto& option : options) command += " " + Quote(option);
-  command += " --tools " + Quote(std::string(VELTO_TOOLS_BINARY_DIR) + "/stand-in-root");
+  std::string command = ShellQuote(VELTO_MAKE_SYSTEM_ROOT) + " " + ShellQuote(path_);
+  for (const auto& option : options) command += " " + ShellQuote(option);
+  command += " --tools " + ShellQuote(std::string(VELTO_TOOLS_BINARY_DIR) + "/stand-in-root");
   if (RunShell(command) != 0) {
     std::filesystem::remove_all(path_);
     throw std::runtime_error("make-system-root failed for " + path_);
@@ -60,6 +49,17 @@ TempDir::TempDir() : path_(MakeTempFolder("velto-tmp")) {}
 TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ShellQuote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
 }
 
 int RunShell(const std::string& commandLine) {

@@ -45,6 +45,9 @@ class TempDir {
 // The root the shared test main made for the running test.
 const TestSystemRoot& CurrentRoot();
 
+// The text as one single-quoted shell word.
+std::string ShellQuote(const std::string& text);
+
 // Runs a shell command line; returns its exit status (-1 when it did not exit).
 int RunShell(const std::string& commandLine);
 
