@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "database/VUSKSessionPtr.h"
 #include "database/VuskFiles.h"
 #include "database/VuskInterface.h"
 #include "database/VuskSession.h"
@@ -111,7 +112,9 @@ inline void AddPayload(vuskiSession* session, const char* collection, const char
   ASSERT_EQ(kVuskStatusSuccess,
             vuskAddPayload(session, collection, code, "family", "name", "1.0", "build",
                            conflicts.data(), upgrades.data()));
-  if (installed) ASSERT_EQ(kVuskStatusSuccess, vuskSetInstallState(session, collection, code, 2));
+  if (installed) {
+    ASSERT_EQ(kVuskStatusSuccess, vuskSetInstallState(session, collection, code, 2));
+  }
 }
 
 inline void SetPayloadData(vuskiSession* session, const char* code, vuskDomain domain,
@@ -158,7 +161,7 @@ inline std::string Collections() {
 // The bytes of "vusk.db".
 inline std::string DatabaseFile() {
   std::string path;
-  if (!vuskiDbPath(path)) return "<no path>";
+  if (!vuskiDatabaseFile(VuskiDatabase::kInstalledProducts, path)) return "<no path>";
   return testsupport::ReadFile(path);
 }
 

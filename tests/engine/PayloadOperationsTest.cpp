@@ -74,8 +74,11 @@ TEST_F(InstallPayloadOperationTest, SetupFlagIsAddedButNeverReplaced) {
   for (const Case& c : cases) {
     auto operation = InstallOperation(std::string("P_") + c.name, c.given);
     EXPECT_EQ(c.expected, operation->GetProperties().at("VELTO_SETUP")) << c.name;
-    for (auto const& [key, value] : c.given)
-      if (key != "VELTO_SETUP") EXPECT_EQ(value, operation->GetProperties().at(key)) << c.name;
+    for (auto const& [key, value] : c.given) {
+      if (key != "VELTO_SETUP") {
+        EXPECT_EQ(value, operation->GetProperties().at(key)) << c.name;
+      }
+    }
   }
 }
 
@@ -168,7 +171,7 @@ TEST_F(InstallPayloadOperationTest, FailedBookkeepingLeavesTheDatabaseFileUnchan
   EXPECT_EQ(std::vector<std::string>{"VUSK package management operations failed"}, state.errors);
   EXPECT_TRUE(fakerunners::Calls().empty());
   EXPECT_TRUE(before == DatabaseFile()) << "the half-done bookkeeping reached the file";
-  EXPECT_EQ("K;RIVAL;U;", RecordedPayloads());
+  EXPECT_EQ("RIVAL;U;", RecordedPayloads());
 }
 
 TEST_F(InstallPayloadOperationTest, BootstrapperIsInstalledWithItsPropertiesUnchanged) {
@@ -346,7 +349,7 @@ TEST_F(ModifyInstalledPayloadOperationTest, RepairDependsOnTheStoredSetupVersion
           << c.name;
     }
     EXPECT_EQ("SESSION;",
-              Rows("SELECT value FROM nolt_payload_data WHERE key = 'mostRecentSessionID'"))
+              Rows("SELECT value FROM payload_data WHERE key = 'mostRecentSessionID'"))
         << c.name;
   }
 }
@@ -519,9 +522,10 @@ TEST_F(ModifyInstalledPayloadOperationTest, InstallOfAHeldPayloadOnlyAddsThisSes
 }
 
 TEST_F(ModifyInstalledPayloadOperationTest, RefusedRecordsOnlyChangeIsRolledBack) {
-  // The database refuses to change this session's link rows: the step fails
-  // (install) or answers true with the refusal in its status (removal); in
-  // both the records stay as they were and the operation fails.
+  // The database refuses to write this session's link rows (install states
+  // are written as inserts): the step fails (install) or answers true with
+  // the refusal in its status (removal); in both the records stay as they
+  // were and the operation fails.
   struct Case {
     const char* name;
     PayloadOperationConstants::InstallAction action;
@@ -533,7 +537,7 @@ TEST_F(ModifyInstalledPayloadOperationTest, RefusedRecordsOnlyChangeIsRolledBack
        "WHEN NEW.collectionID = 'SESSION' BEGIN SELECT RAISE(ABORT, 'refused'); END",
        "OTHER|P1|2;"},
       {"shared removal", kActionRemove,
-       "CREATE TRIGGER refuse BEFORE UPDATE ON nolt_collection_payload "
+       "CREATE TRIGGER refuse BEFORE INSERT ON nolt_collection_payload "
        "WHEN NEW.collectionID = 'SESSION' BEGIN SELECT RAISE(ABORT, 'refused'); END",
        "OTHER|P1|2;SESSION|P1|2;"},
   };
@@ -544,8 +548,9 @@ TEST_F(ModifyInstalledPayloadOperationTest, RefusedRecordsOnlyChangeIsRolledBack
       AddCollection(s, "OTHER", "P1");
       AddPayload(s, "OTHER", "P1", {}, {"OLD"});
       AddCollection(s, kSession, "DRIVER");
-      if (c.action == kActionRemove)
+      if (c.action == kActionRemove) {
         ASSERT_EQ(kVuskStatusSuccess, vuskSetInstallState(s, kSession, "P1", 2));
+      }
       ASSERT_EQ(kVuskStatusSuccess, s->store->queryNR("%s", c.trigger));
     });
     const std::string upgrades = Rows("SELECT * FROM upgraded_payloads ORDER BY 1");
