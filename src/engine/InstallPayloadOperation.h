@@ -51,7 +51,8 @@ class InstallPayloadOperation : public ThreadOperation {
   // The package bookkeeping on the open session, not committed: false for a
   // closed session, true (nothing done) without a record.
   bool DoVUSKPackageManagementOperations(
-      VUSKSessionPtr& session, VUSKQueryUtilities::PackageManagementOperationResult& result) override;
+      VUSKSessionPtr& session,
+      VUSKQueryUtilities::PackageManagementOperationResult& result) override;
 
   std::shared_ptr<VUSKQueryUtilities::PackageManagementData> const& GetRecord() const {
     return fRecord;

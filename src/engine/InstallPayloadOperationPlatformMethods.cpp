@@ -38,9 +38,8 @@ int InstallPayloadOperationPlatformMethods::InstallPayload(
   return installer.InstallPayload(status);
 }
 
-int InstallPayloadOperationPlatformMethods::UninstallBootstrapper(std::string const& sessionID,
-                                                                  ThreadOperation* operation,
-                                                                  UIThreadOperationManager& prompts) {
+int InstallPayloadOperationPlatformMethods::UninstallBootstrapper(
+    std::string const& sessionID, ThreadOperation* operation, UIThreadOperationManager& prompts) {
   if (operation == nullptr) return 1;
   operation->AppendToLog(LogAppender::kLogDebug, "Uninstalling bootstrapper...");
   std::vector<UserInterfaceMessagePrompt> promptList;
@@ -56,19 +55,16 @@ bool InstallPayloadOperationPlatformMethods::WriteThirdPartyPayloadVUSKData(
   return true;
 }
 
-int InstallPayloadOperationPlatformMethods::RepairPayload(std::string const& effectiveCode,
-                                                          std::string const& /*sessionKey*/,
-                                                          ThreadOperation* operation,
-                                                          FileSystemPath& sessionPayloadPath,
-                                                          UIThreadOperationManager& prompts,
-                                                          StringMap& /*out*/) {
+int InstallPayloadOperationPlatformMethods::RepairPayload(
+    std::string const& effectiveCode, std::string const& /*sessionKey*/, ThreadOperation* operation,
+    FileSystemPath& sessionPayloadPath, UIThreadOperationManager& prompts, StringMap& /*out*/) {
   if (operation == nullptr) return 1;
   VUSKSessionPtr session;
   if (!session.Open()) return 1;
 
   char const* storedPath = nullptr;
-  if (vuskGetPayloadData(session.session, effectiveCode.c_str(), kVuskDomainInstaller, "payloadPath",
-                         &storedPath) != kVuskStatusSuccess ||
+  if (vuskGetPayloadData(session.session, effectiveCode.c_str(), kVuskDomainInstaller,
+                         "payloadPath", &storedPath) != kVuskStatusSuccess ||
       storedPath == nullptr) {
     operation->AppendToLog(LogAppender::kLogError,
                            "Unable to read payload path for repair operation.");
@@ -119,7 +115,7 @@ int InstallPayloadOperationPlatformMethods::UninstallPayload(std::string const& 
   if (operation == nullptr) return 1;
   StringMap properties;
   if (!InstallPayloadOperationUtils::LoadPayloadRepairOrUninstallProperties(effectiveCode,
-                                                                           sessionKey, properties))
+                                                                            sessionKey, properties))
     return 1;
   std::vector<UserInterfaceMessagePrompt> promptList;
   QIMPayloadUninstaller uninstaller(effectiveCode, *operation, prompts, promptList, properties);

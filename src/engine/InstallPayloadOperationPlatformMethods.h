@@ -76,6 +76,6 @@ class InstallPayloadOperationPlatformMethods {
                                         std::string const& sessionKey, std::string const& type,
                                         std::string const& prefix, std::string const& delimiter,
                                         StringMap const& arguments, ThreadOperation* operation,
-                                        UIThreadOperationManager& prompts,
-                                        unsigned long& exitCode, StringMap& out);
+                                        UIThreadOperationManager& prompts, unsigned long& exitCode,
+                                        StringMap& out);
 };

@@ -46,9 +46,9 @@ bool LoadThirdPartyProperties(std::string const& payloadCode, std::string const&
     return false;
   }
   char const** pairs = nullptr;
-  bool read = vuskGetPayloadDataKeysAndValues(session.session, payloadCode.c_str(),
-                                              kVuskDomainInstallProperties,
-                                              &pairs) == kVuskStatusSuccess;
+  bool read =
+      vuskGetPayloadDataKeysAndValues(session.session, payloadCode.c_str(),
+                                      kVuskDomainInstallProperties, &pairs) == kVuskStatusSuccess;
   if (read) InstallPayloadOperationUtils::AddKeyValuePairs(pairs, properties);
   session.Rollback();
   session.Close();
@@ -99,7 +99,8 @@ int InstallPayloadOperationPlatformMethods::InstallThirdPartyPayload(
     return result;
   }
 
-  log(LogAppender::kLogError, "Unsupported payload type provided to InstallThirdPartyPayload: " + type);
+  log(LogAppender::kLogError,
+      "Unsupported payload type provided to InstallThirdPartyPayload: " + type);
   return 1;
 }
 

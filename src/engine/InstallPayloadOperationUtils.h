@@ -17,9 +17,9 @@ class InstallPayloadOperationUtils {
   // first. False, with `properties` untouched, for an empty code or key, a
   // database that does not open, or nothing stored. Opens, rolls back and
   // closes its own session.
-  static bool LoadPayloadRepairOrUninstallProperties(std::string const& payloadCode,
-                                                     std::string const& sessionKey,
-                                                     std::map<std::string, std::string>& properties);
+  static bool LoadPayloadRepairOrUninstallProperties(
+      std::string const& payloadCode, std::string const& sessionKey,
+      std::map<std::string, std::string>& properties);
 
   // Adds the pairs of a key, value, key, value ... list from the database to
   // `out`, stopping at the first null key or value; a key already in `out`

@@ -109,8 +109,8 @@ int InstallThirdPartyPayloadOperation<SourceProvider>::operator()(
           else if (judged == PayloadOperationConstants::kOperationResultSuccessWithRemark)
             status = ContainerMessage(judged);
           else
-            status = ContainerMessage(PayloadOperationConstants::kOperationResultSuccessWithMessages,
-                                      fMessages);
+            status = ContainerMessage(
+                PayloadOperationConstants::kOperationResultSuccessWithMessages, fMessages);
         } else {
           session.Rollback();
           result = 1;
@@ -156,8 +156,8 @@ bool InstallThirdPartyPayloadOperation<SourceProvider>::DoVUSKPackageManagementO
   std::set<std::string> const whitelist = NOLTConstants::GetWhitelistPayloadProperties();
   for (auto const& [name, value] : fProperties) {
     if (whitelist.count(name) == 0) continue;
-    status = vuskSetPayloadData(session.session, fPayloadCode.c_str(),
-                                kVuskDomainInstallProperties, name.c_str(), value.c_str());
+    status = vuskSetPayloadData(session.session, fPayloadCode.c_str(), kVuskDomainInstallProperties,
+                                name.c_str(), value.c_str());
     if (status != kVuskStatusSuccess) break;
   }
   if (status == kVuskStatusSuccess &&

@@ -55,7 +55,8 @@ class InstallThirdPartyPayloadOperation : public ThreadOperation {
   // session, not committed; rolls the session back and answers false when
   // any step fails.
   bool DoVUSKPackageManagementOperations(
-      VUSKSessionPtr& session, VUSKQueryUtilities::PackageManagementOperationResult& result) override;
+      VUSKSessionPtr& session,
+      VUSKQueryUtilities::PackageManagementOperationResult& result) override;
 
   std::string const& GetPackageType() const { return fPackageType; }
   std::string const& GetPackageName() const { return fPackageName; }

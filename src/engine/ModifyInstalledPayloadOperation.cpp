@@ -113,7 +113,8 @@ int ModifyInstalledPayloadOperation::operator()(
         std::map<std::string, std::string> scratch;
         int platformResult = InstallPayloadOperationPlatformMethods::UninstallPayload(
             effectiveCode, fSessionKey, this, prompts, scratch);
-        AppendToLog(kLogInfo, "Physical payload uninstall result:" + std::to_string(platformResult));
+        AppendToLog(kLogInfo,
+                    "Physical payload uninstall result:" + std::to_string(platformResult));
         MapPlatformResult(platformResult, result, statusCode);
       } else {
         result = ChangeRecordsOnly(false);
@@ -139,8 +140,7 @@ int ModifyInstalledPayloadOperation::ChangeRecordsOnly(bool install) {
   // A step that answers true can still carry a failing database status; in
   // both cases what it did half-way must not reach the commit that closing
   // makes.
-  if (!DoVUSKPackageManagementOperations(session, record) ||
-      record.status != kVuskStatusSuccess) {
+  if (!DoVUSKPackageManagementOperations(session, record) || record.status != kVuskStatusSuccess) {
     session.Rollback();
     AppendToLog(kLogInfo, install ? "VUSK install manipulation failed"
                                   : "VUSK uninstall manipulation failed");

@@ -38,7 +38,8 @@ class ModifyInstalledPayloadOperation : public ThreadOperation {
   // The payload record (session key, payload code, action) on the open
   // session, not committed; false for a closed session.
   bool DoVUSKPackageManagementOperations(
-      VUSKSessionPtr& session, VUSKQueryUtilities::PackageManagementOperationResult& result) override;
+      VUSKSessionPtr& session,
+      VUSKQueryUtilities::PackageManagementOperationResult& result) override;
 
  private:
   // Records-only install or removal on a session of its own: committed when

@@ -31,8 +31,8 @@ ModifyInstalledThirdPartyPayloadOperation::ModifyInstalledThirdPartyPayloadOpera
   if (!ThirdPartyPayloadSupportUtilites::GetPackageName(component, engine, fPackageName) ||
       !ThirdPartyPayloadSupportUtilites::GetPackageType(component, fPackageType))
     throw std::runtime_error("Unable to get package name or type from third party proxy file");
-  fRecord = std::make_shared<VUSKQueryUtilities::PackageManagementData>(sessionKey, payloadCode,
-                                                                        action);
+  fRecord =
+      std::make_shared<VUSKQueryUtilities::PackageManagementData>(sessionKey, payloadCode, action);
   PayloadProxy::ThirdPartyCapabilities capabilities = component.ThirdPartyCapabilitiesData();
   if (action == PayloadOperationConstants::kActionRepair) {
     PayloadProxy::ThirdPartyCapabilitiesRepair repair =
@@ -83,10 +83,9 @@ int ModifyInstalledThirdPartyPayloadOperation::operator()(
         VUSKSessionPtr session;
         if (session.Open()) {
           char const* stored = nullptr;
-          if (vuskGetPayloadData(session.session, fPayloadCode.c_str(),
-                                 kVuskDomainInstallProperties,
-                                 NOLTConstants::kPropMediaPath.c_str(),
-                                 &stored) == kVuskStatusSuccess &&
+          if (vuskGetPayloadData(
+                  session.session, fPayloadCode.c_str(), kVuskDomainInstallProperties,
+                  NOLTConstants::kPropMediaPath.c_str(), &stored) == kVuskStatusSuccess &&
               stored != nullptr && *stored != '\0') {
             source = FileSystemPath::PathFromUTF8(stored);
             found = true;
@@ -129,8 +128,8 @@ int ModifyInstalledThirdPartyPayloadOperation::operator()(
   VUSKQueryUtilities::PackageManagementOperationResult record;
   // A step that answers true may still carry a failing status, and closing
   // commits: only an applied step is committed.
-  if (DoVUSKPackageManagementOperations(session, record) &&
-      record.status == kVuskStatusSuccess && session.Commit()) {
+  if (DoVUSKPackageManagementOperations(session, record) && record.status == kVuskStatusSuccess &&
+      session.Commit()) {
     if (!fMessages.empty())
       SetPercentCompleteAndStatusMessage(
           100, ContainerMessage(PayloadOperationConstants::kOperationResultSuccessWithMessages,

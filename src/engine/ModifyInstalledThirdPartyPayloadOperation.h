@@ -50,7 +50,8 @@ class ModifyInstalledThirdPartyPayloadOperation : public ThreadOperation {
   // The payload record (session key, payload code, action) on the open
   // session, not committed.
   bool DoVUSKPackageManagementOperations(
-      VUSKSessionPtr& session, VUSKQueryUtilities::PackageManagementOperationResult& result) override;
+      VUSKSessionPtr& session,
+      VUSKQueryUtilities::PackageManagementOperationResult& result) override;
 
   bool SupportsAction() const { return fSupportsAction; }
 

@@ -45,6 +45,7 @@ bool UninstallBootstrapperOperation::DoVUSKPackageManagementOperations(
   if (!session.isOpen) return false;
   return VUSKQueryUtilities::DoVUSKPackageManagementOperations(
       session.session,
-      VUSKQueryUtilities::PackageManagementData(fSessionID, PayloadOperationConstants::kActionRemove),
+      VUSKQueryUtilities::PackageManagementData(fSessionID,
+                                                PayloadOperationConstants::kActionRemove),
       result);
 }

@@ -29,7 +29,8 @@ class UninstallBootstrapperOperation : public ThreadOperation {
   // The collection record (session id, remove) on the open session, not
   // committed; false for a closed session.
   bool DoVUSKPackageManagementOperations(
-      VUSKSessionPtr& session, VUSKQueryUtilities::PackageManagementOperationResult& result) override;
+      VUSKSessionPtr& session,
+      VUSKQueryUtilities::PackageManagementOperationResult& result) override;
 
  private:
   std::string fSessionID;

@@ -111,9 +111,8 @@ bool BrelinQIMPayloadController::HandleControlMessages() {
       goOn = false;
       continue;
     }
-    UserInterfaceMessagePrompt prompt(
-        0, NOLTUIRequest::kResponseYes | NOLTUIRequest::kResponseNo,
-        static_cast<NOLTUIRequest::UserResponseIndicator>(0));
+    UserInterfaceMessagePrompt prompt(0, NOLTUIRequest::kResponseYes | NOLTUIRequest::kResponseNo,
+                                      static_cast<NOLTUIRequest::UserResponseIndicator>(0));
     UIThreadOperationManager* queue = thread->GetUICallManager();
     bool answered = false;
     if (queue != nullptr) {
@@ -175,8 +174,8 @@ QIMPayloadRepairer::QIMPayloadRepairer(FileSystemPath const& payloadPath,
 QIMPayloadRepairer::~QIMPayloadRepairer() = default;
 
 int QIMPayloadRepairer::RepairPayload(unsigned long& status) {
-  fakerunners::Outcome outcome = fakerunners::Next(
-      {fakerunners::Kind::kRepair, fPayloadPath.AsUTF8String(), "", fProperties});
+  fakerunners::Outcome outcome =
+      fakerunners::Next({fakerunners::Kind::kRepair, fPayloadPath.AsUTF8String(), "", fProperties});
   return RunScripted(*this, fOperation, outcome, fCancelRequested, "RepairPayload", status);
 }
 

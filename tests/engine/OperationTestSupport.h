@@ -109,9 +109,8 @@ inline void AddPayload(vuskiSession* session, const char* collection, const char
                        std::vector<const char*> upgrades = {}, bool installed = true) {
   conflicts.push_back(nullptr);
   upgrades.push_back(nullptr);
-  ASSERT_EQ(kVuskStatusSuccess,
-            vuskAddPayload(session, collection, code, "family", "name", "1.0", "build",
-                           conflicts.data(), upgrades.data()));
+  ASSERT_EQ(kVuskStatusSuccess, vuskAddPayload(session, collection, code, "family", "name", "1.0",
+                                               "build", conflicts.data(), upgrades.data()));
   if (installed) {
     ASSERT_EQ(kVuskStatusSuccess, vuskSetInstallState(session, collection, code, 2));
   }
@@ -173,9 +172,9 @@ inline std::shared_ptr<PayloadAccessor> LoadPayload(const std::string& name,
   const std::string folder = medium + "/payloads/" + name;
   EXPECT_EQ(0, testsupport::RunShell("mkdir -p '" + folder + "'"));
   const std::string proxyPath = folder + "/" + name + ".proxy.xml";
-  testsupport::WriteFile(proxyPath,
-                         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<PayloadInfo version=\"1.0\">" +
-                             body + "</PayloadInfo>\n");
+  testsupport::WriteFile(
+      proxyPath, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<PayloadInfo version=\"1.0\">" +
+                     body + "</PayloadInfo>\n");
   auto store = std::make_shared<PayloadProxy::ProxyFileDataStore>();
   EXPECT_TRUE(store->Load(proxyPath));
   std::vector<ConfigurationData::VolumeInfo> volumes;

@@ -46,9 +46,10 @@ std::shared_ptr<InstallPayloadOperation<LocalFileSourceProvider>> InstallOperati
 using InstallPayloadOperationTest = OperationTest;
 
 TEST_F(InstallPayloadOperationTest, RecordTakesTheProxysDescription) {
-  auto operation = InstallOperation(
-      "P1", {}, "<Upgrades><VeltoCode>OLD1</VeltoCode><VeltoCode>OLD2</VeltoCode></Upgrades>"
-                "<Conflicts><VeltoCode>RIVAL</VeltoCode></Conflicts>");
+  auto operation =
+      InstallOperation("P1", {},
+                       "<Upgrades><VeltoCode>OLD1</VeltoCode><VeltoCode>OLD2</VeltoCode></Upgrades>"
+                       "<Conflicts><VeltoCode>RIVAL</VeltoCode></Conflicts>");
   auto const& record = operation->GetRecord();
   ASSERT_TRUE(record);
   EXPECT_EQ(kSession, record->collectionID);
@@ -159,7 +160,8 @@ TEST_F(InstallPayloadOperationTest, FailedBookkeepingLeavesTheDatabaseFileUnchan
   // as far as its payload row before marking it installed is refused.
   SeedUpgrader();
   Seed([](vuskiSession* s) { AddPayload(s, "K", "RIVAL"); });
-  auto operation = InstallOperation("P1", {}, "<Conflicts><VeltoCode>RIVAL</VeltoCode></Conflicts>");
+  auto operation =
+      InstallOperation("P1", {}, "<Conflicts><VeltoCode>RIVAL</VeltoCode></Conflicts>");
   const std::string before = DatabaseFile();
   ASSERT_FALSE(before.empty());
 
@@ -348,8 +350,7 @@ TEST_F(ModifyInstalledPayloadOperationTest, RepairDependsOnTheStoredSetupVersion
                          "and earlier is not supported on Mac - non fatal error"))
           << c.name;
     }
-    EXPECT_EQ("SESSION;",
-              Rows("SELECT value FROM payload_data WHERE key = 'mostRecentSessionID'"))
+    EXPECT_EQ("SESSION;", Rows("SELECT value FROM payload_data WHERE key = 'mostRecentSessionID'"))
         << c.name;
   }
 }
@@ -589,13 +590,15 @@ TEST_F(ModifyInstalledPayloadOperationTest, RemovalPropertiesFallBackToTheCollec
                                                         "notWhitelisted", "x"));
   });
   StringMap properties{{"untouched", "1"}};
-  ASSERT_TRUE(
-      InstallPayloadOperationUtils::LoadPayloadRepairOrUninstallProperties("P1", kSession, properties));
+  ASSERT_TRUE(InstallPayloadOperationUtils::LoadPayloadRepairOrUninstallProperties("P1", kSession,
+                                                                                   properties));
   EXPECT_EQ((StringMap{{"INSTALLDIR", "/Collection"}, {"sessionID", kSession}}), properties);
 
   StringMap kept{{"untouched", "1"}};
-  EXPECT_FALSE(InstallPayloadOperationUtils::LoadPayloadRepairOrUninstallProperties("", kSession, kept));
-  EXPECT_FALSE(InstallPayloadOperationUtils::LoadPayloadRepairOrUninstallProperties("P1", "", kept));
+  EXPECT_FALSE(
+      InstallPayloadOperationUtils::LoadPayloadRepairOrUninstallProperties("", kSession, kept));
+  EXPECT_FALSE(
+      InstallPayloadOperationUtils::LoadPayloadRepairOrUninstallProperties("P1", "", kept));
   EXPECT_EQ((StringMap{{"untouched", "1"}}), kept);
 }
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <map>
@@ -26,7 +25,8 @@ using StringMap = std::map<std::string, std::string>;
 
 const char kSession[] = "SESSION";
 const char kCode[] = "TP1";
-const char kLauncher[] = "/System/Library/Frameworks/Carbon.framework/Versions/A/Support/LaunchCFMApp";
+const char kLauncher[] =
+    "/System/Library/Frameworks/Carbon.framework/Versions/A/Support/LaunchCFMApp";
 
 // What the ThirdPartyComponent section of a test proxy says.
 struct Package {
@@ -313,10 +313,10 @@ TEST_F(ModifyInstalledThirdPartyPayloadOperationTest, NOLT1RepairAndRemovalGoThr
     auto calls = fakerunners::Calls();
     ASSERT_EQ(1u, calls.size()) << c.name;
     EXPECT_EQ(c.kind, calls[0].kind) << c.name;
-    EXPECT_EQ((StringMap{{"INSTALLDIR", "/Apps"},
-                         {"THIRD_PARTY_NOLT", "1"},
-                         {"setupVersion", "0.0.76.0"}}),
-              calls[0].properties)
+    EXPECT_EQ(
+        (StringMap{
+            {"INSTALLDIR", "/Apps"}, {"THIRD_PARTY_NOLT", "1"}, {"setupVersion", "0.0.76.0"}}),
+        calls[0].properties)
         << c.name;
     if (c.kind == Kind::kRepair) {
       EXPECT_EQ(PackagePath(), calls[0].payloadPath) << c.name;
