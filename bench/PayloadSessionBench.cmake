@@ -1,0 +1,1 @@
+velto_benchmark(payload_session_bench PayloadSessionBench.cpp velto_payload LibXml2::LibXml2)
