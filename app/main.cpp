@@ -1,0 +1,75 @@
+// The installer process: finds the installer parent folder, builds the one
+// engine for it and returns the engine's exit code.
+
+#include <csignal>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/InstallerEngine.h"
+#include "foundation/FileSystemPath.h"
+#include "platform/MainBundle.h"
+
+#ifdef VELTO_FAULT_SEAMS
+#include <cstdlib>
+#include <stdexcept>
+
+#include "engine/InstallerEngineTestHooks.h"
+#include "scripting/ZvCore.h"
+
+namespace {
+
+// Only the fault-injection build reads this: VELTO_INJECT_FAULT names the
+// fault that the start-up meets ("script-engine", "exception", or
+// "exit-code=N" for a front end that set N).
+void InjectFaults() {
+  char const* fault = std::getenv("VELTO_INJECT_FAULT");
+  if (!fault) return;
+  std::string name = fault;
+  if (name == "script-engine") {
+    ZvCore::InitTerm::setInitFailureForTesting(true);
+  } else if (name == "exception") {
+    InstallerEngineTestHooks::SetBeforeFrontEndHook(
+        [](InstallerEngine&) { throw std::runtime_error("injected fault"); });
+  } else if (name.rfind("exit-code=", 0) == 0) {
+    int code = std::atoi(name.c_str() + 10);
+    InstallerEngineTestHooks::SetBeforeFrontEndHook(
+        [code](InstallerEngine& engine) { engine.SetExitCode(code); });
+  }
+}
+
+}  // namespace
+#endif
+
+int main(int argc, char** argv) {
+  // A reader that goes away must not kill the installer halfway.
+  std::signal(SIGPIPE, SIG_IGN);
+#ifdef VELTO_FAULT_SEAMS
+  InjectFaults();
+#endif
+
+  // The default installer parent is the folder that holds the bundle.
+  std::string bundle = platform::MainBundle::Path();
+  if (bundle.empty()) return 5;
+  std::string::size_type slash = bundle.rfind('/');
+  std::string parent = slash == 0 ? "/" : bundle.substr(0, slash);
+
+  static std::string const kParentOption = "--installerParent=";
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) {
+    if (!argv[i]) continue;
+    arguments.emplace_back(argv[i]);
+    if (arguments.back().rfind(kParentOption, 0) == 0)
+      parent = arguments.back().substr(kParentOption.size());
+  }
+
+  std::unique_ptr<FileSystemPath> installerParent;
+  try {
+    installerParent = std::make_unique<FileSystemPath>(parent);
+  } catch (std::exception const&) {
+    return 5;  // not a valid absolute path
+  }
+  InstallerEngine engine(*installerParent);
+  return engine.Main(arguments);
+}

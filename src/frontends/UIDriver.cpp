@@ -1,0 +1,13 @@
+#include "frontends/UIDriver.h"
+
+#include "engine/InstallerEngine.h"
+#include "frontends/UserInterfaceMessagePrompt.h"
+
+bool UIDriver::operator()(UserInterfaceMessagePrompt* prompt) {
+  if (!prompt) return false;
+  return prompt->SetUserResponseOption(NOLTUIRequest::kResponseUnknown);
+}
+
+bool UIDriver::Run() { return fEngine.BeginInstallation(); }
+
+bool UIDriver::Alert(std::string const&, std::string const&, std::string const&) { return false; }

@@ -1,0 +1,68 @@
+#include "frontends/UIDriverSilentJSWorkflow.h"
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/BrelinCommonZSEngine.h"
+#include "bridge/JSMethodPublisherGroup.h"
+#include "engine/InstallerEngine.h"
+#include "foundation/FileSystemPath.h"
+#include "foundation/FileSystemUtils.h"
+#include "payload/PayloadSessionManager.h"
+
+namespace {
+
+// The page libraries that the workflow builds on, in the order they load.
+char const* const kLibraryScripts[] = {"utils.js", "ContainerProxy.js", "localization.js"};
+
+bool ReadScript(FileSystemPath const& folder, std::string const& name, std::string& text) {
+  FileSystemPath file = folder;
+  file.AppendUTF8Segment(name);
+  std::vector<unsigned char> bytes;
+  if (!FileSystemUtils::LoadFileContents(file, bytes)) return false;
+  text.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+}  // namespace
+
+bool UIDriverSilentJSWorkflow::Run() {
+  if (!fEngine.GetPayloadSessionManager()) {
+    std::cout << "Unable to initialize the session manager" << std::endl;
+    return false;
+  }
+
+  FileSystemPath scripts = fEngine.GetInstallerParentPath();
+  scripts.AppendUTF8Segment("resources").AppendUTF8Segment("common").AppendUTF8Segment("scripts");
+  std::string workflow;
+  if (!ReadScript(scripts, "silentWorkflow.js", workflow)) {
+    std::cout << "Unable to load silent workflow from " << scripts.AsUTF8String() << std::endl;
+    return false;
+  }
+
+  // The methods published to the workflow: every data and state-changing
+  // publisher this build has (the window requests stay out of this mode).
+  std::vector<std::shared_ptr<JSMethodPublisherInterface>> publishers;
+  JSMethodPublisherGroup group(publishers);
+  BrelinCommonZSEngine engine(group);
+
+  std::string text;
+  for (char const* library : kLibraryScripts) {
+    std::string part;
+    if (ReadScript(scripts, library, part)) text += part;
+  }
+  text += workflow;
+  // The engine takes text up to its first NUL, as the script library does.
+  std::string::size_type nul = text.find('\0');
+  if (nul != std::string::npos) text.resize(nul);
+
+  ZvCore::Variant value;
+  std::string error;
+  if (!engine.EvalScript(text, value, error)) {
+    std::cout << "Javascript error in Zuvascript: " << error << std::endl;
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,294 @@
+// The engine's install thread, bootstrapper and session, driven in-process:
+// each test runs InstallerEngine::Main in terminal mode and does its work from
+// the start-up hook, where the prompt queue exists as it does for the front end.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/InstallerEngine.h"
+#include "engine/InstallerEngineTestHooks.h"
+#include "engine/InstallerRunTestSupport.h"
+#include "engine/ThreadOperation.h"
+#include "engine/ThreadPayloadOperationState.h"
+#include "engine/UIThreadOperationManager.h"
+#include "foundation/ContainerMessage.h"
+#include "frontends/UserInterfaceMessagePrompt.h"
+#include "payload/NOLTConstants.h"
+#include "payload/PayloadSessionManager.h"
+#include "support/TestSystemRoot.h"
+
+namespace {
+
+// Holds an operation until the test lets it go on, and says when it is done.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  bool done = false;
+  size_t promptsSeen = 0;
+
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+  bool WaitDone() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(20), [&] { return done; });
+  }
+};
+
+class GatedOperation : public ThreadOperation {
+ public:
+  GatedOperation(std::shared_ptr<Gate> gate, int code) : gate_(std::move(gate)), code_(code) {}
+
+  int operator()(UIThreadOperationManager& queue,
+                 std::vector<UserInterfaceMessagePrompt>& prompts) override {
+    {
+      std::unique_lock<std::mutex> lock(gate_->mutex);
+      gate_->changed.wait(lock, [&] { return gate_->open; });
+    }
+    SetPercentCompleteAndStatusMessage(40, ContainerMessage(code_));
+    // Uses what the engine handed over, which must still be there.
+    bool pending = true;
+    std::string id, json;
+    queue.PeekThreadMessage(pending, id, json);
+    std::lock_guard<std::mutex> lock(gate_->mutex);
+    gate_->promptsSeen = prompts.size();
+    gate_->done = true;
+    gate_->changed.notify_all();
+    return 0;
+  }
+  std::string GetOperationType() const override { return "Gated"; }
+  bool GetMessageIfNotCalled(std::shared_ptr<UserInterfaceMessagePrompt>&) override {
+    return false;
+  }
+  bool DoVUSKPackageManagementOperations(
+      VUSKSessionPtr&, VUSKQueryUtilities::PackageManagementOperationResult&) override {
+    return true;
+  }
+
+ private:
+  std::shared_ptr<Gate> gate_;
+  int code_;
+};
+
+// Runs Main in terminal mode for `parent` with `work` done before the front end.
+int RunWithEngine(InstallerEngine& engine, std::function<void(InstallerEngine&)> work,
+                  std::vector<std::string> extra = {}) {
+  InstallerEngineTestHooks::SetBeforeFrontEndHook(std::move(work));
+  std::vector<std::string> arguments = {"Setup", "--mode=terminal"};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  int code = engine.Main(arguments);
+  InstallerEngineTestHooks::SetBeforeFrontEndHook(nullptr);
+  return code;
+}
+
+bool WaitUntilStopped(InstallerEngine& engine, ThreadPayloadOperationState& state) {
+  for (int i = 0; i < 2000; ++i) {
+    bool running = true;
+    if (engine.GetInstallThreadStatus(running, state) && !running) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+std::string EmptyMediumFolder(testsupport::TempDir const& dir) {
+  std::filesystem::create_directory(dir.Path() + "/payloads");
+  return dir.Path();
+}
+
+TEST(InstallerEngineInstallThreadTest, OneOperationAtATimeAndEmptyOnesRefused) {
+  testsupport::TempDir medium;
+  InstallerEngine engine(FileSystemPath(EmptyMediumFolder(medium)));
+  int code = RunWithEngine(engine, [](InstallerEngine& e) {
+    std::shared_ptr<ThreadOperation> none;
+    EXPECT_FALSE(e.InstallPayload(none)) << "empty operation, no thread yet";
+
+    auto first = std::make_shared<Gate>();
+    std::shared_ptr<ThreadOperation> operation = std::make_shared<GatedOperation>(first, 7);
+    EXPECT_TRUE(e.InstallPayload(operation));
+    EXPECT_FALSE(operation) << "the thread took the operation";
+
+    auto second = std::make_shared<Gate>();
+    std::shared_ptr<ThreadOperation> refused = std::make_shared<GatedOperation>(second, 8);
+    EXPECT_FALSE(e.InstallPayload(refused)) << "a second start while one runs";
+    EXPECT_TRUE(refused) << "a refused operation stays with the caller";
+    EXPECT_TRUE(e.PostThreadMessage(NOLTMessage(5)));
+
+    first->Open();
+    ASSERT_TRUE(first->WaitDone());
+    ThreadPayloadOperationState state;
+    ASSERT_TRUE(WaitUntilStopped(e, state));
+    EXPECT_EQ(state.percentComplete, 100u);
+    EXPECT_EQ(state.statusMessage.Code(), 7);
+    EXPECT_EQ(first->promptsSeen, 0u);
+    EXPECT_FALSE(e.PostThreadMessage(NOLTMessage(0))) << "no thread runs";
+
+    EXPECT_FALSE(e.InstallPayload(none)) << "empty operation after a finished thread";
+    bool running = true;
+    ThreadPayloadOperationState kept;
+    EXPECT_TRUE(e.GetInstallThreadStatus(running, kept));
+    EXPECT_EQ(kept.statusMessage.Code(), 7) << "the finished state stays readable";
+
+    EXPECT_TRUE(e.InstallPayload(refused)) << "a new start once the first has ended";
+    second->Open();
+    ASSERT_TRUE(second->WaitDone());
+    ASSERT_TRUE(WaitUntilStopped(e, state));
+    EXPECT_EQ(state.statusMessage.Code(), 8);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(InstallerEngineInstallThreadTest, EngineMayGoFirstWhileAnOperationRuns) {
+  testsupport::TempDir medium;
+  auto gate = std::make_shared<Gate>();
+  auto engine = std::make_unique<InstallerEngine>(FileSystemPath(EmptyMediumFolder(medium)));
+  RunWithEngine(*engine, [&](InstallerEngine& e) {
+    std::shared_ptr<ThreadOperation> operation = std::make_shared<GatedOperation>(gate, 0);
+    ASSERT_TRUE(e.InstallPayload(operation));
+  });
+  engine.reset();
+  gate->Open();
+  EXPECT_TRUE(gate->WaitDone()) << "the operation ran to its end on what it shares";
+}
+
+TEST(InstallerEngineInstallThreadTest, QueriesWithoutThreadOrQueue) {
+  testsupport::TempDir medium;
+  InstallerEngine engine(FileSystemPath(EmptyMediumFolder(medium)));
+  bool running = true;
+  ThreadPayloadOperationState state;
+  state.percentComplete = 33;
+  EXPECT_FALSE(engine.GetInstallThreadStatus(running, state));
+  EXPECT_TRUE(running);
+  EXPECT_EQ(state.percentComplete, 33u);
+  bool pending = true;
+  std::string id = "kept", json = "kept";
+  EXPECT_TRUE(engine.PeekInstallThreadMessage(pending, id, json));
+  EXPECT_EQ(id, "kept");
+  EXPECT_TRUE(engine.PostInstallThreadMessageResult("x", 1));
+  EXPECT_FALSE(engine.PostThreadMessage(NOLTMessage(0)));
+
+  std::string locale = "unchanged";
+  engine.GetEngineLocale(locale);
+  EXPECT_EQ(locale, "unchanged");
+  engine.SetEngineLocale("fr_FR");
+  engine.GetEngineLocale(locale);
+  EXPECT_EQ(locale, "fr_FR");
+}
+
+TEST(InstallerEngineInstallThreadTest, BootstrappingFlagFollowsTheLastStart) {
+  testsupport::TempDir medium;
+  InstallerEngine engine(FileSystemPath(EmptyMediumFolder(medium)));
+  EXPECT_FALSE(engine.GetBootstrapping());
+  RunWithEngine(engine, [](InstallerEngine& e) {
+    InstallerEngine::StringMap properties = {{NOLTConstants::kPropSessionID, "abc"}};
+    EXPECT_FALSE(e.InstallBootstrapper(PayloadOperationConstants::kActionRepair, properties));
+    EXPECT_TRUE(e.GetBootstrapping());
+    bool running = false;
+    ThreadPayloadOperationState state;
+    EXPECT_FALSE(e.GetInstallThreadStatus(running, state)) << "repair starts nothing";
+
+    std::shared_ptr<ThreadOperation> none;
+    e.InstallPayload(none);
+    EXPECT_FALSE(e.GetBootstrapping());
+
+    e.InstallBootstrapper(PayloadOperationConstants::kActionRemove, properties);
+    EXPECT_TRUE(e.GetBootstrapping());
+    EXPECT_FALSE(e.BeginInstallation());
+    EXPECT_FALSE(e.GetBootstrapping());
+
+    // While an operation runs, BeginInstallation refuses and changes nothing.
+    auto gate = std::make_shared<Gate>();
+    std::shared_ptr<ThreadOperation> operation = std::make_shared<GatedOperation>(gate, 0);
+    ASSERT_TRUE(e.InstallPayload(operation));
+    e.InstallBootstrapper(PayloadOperationConstants::kActionRemove, properties);
+    EXPECT_TRUE(e.GetBootstrapping());
+    EXPECT_FALSE(e.BeginInstallation());
+    EXPECT_TRUE(e.GetBootstrapping());
+    gate->Open();
+    gate->WaitDone();
+    WaitUntilStopped(e, state);
+
+    // Without a session id and with a session that has no key, nothing starts.
+    EXPECT_FALSE(e.InstallBootstrapper(PayloadOperationConstants::kActionInstall, {}));
+  });
+}
+
+TEST(InstallerEngineInstallThreadTest,
+     BootstrapperLogIsNamedAfterTheDisplayNameAndStaysInItsFolder) {
+  testsupport::TempDir medium;
+  InstallerEngine engine(FileSystemPath(EmptyMediumFolder(medium)));
+  std::string const root = testsupport::CurrentRoot().Path();
+  RunWithEngine(engine, [&](InstallerEngine& e) {
+    e.InstallBootstrapper(PayloadOperationConstants::kActionRemove,
+                          {{NOLTConstants::kPropSessionID, "abc"},
+                           {"AddRemoveInfoDisplayName", "Sample Tools"},
+                           {"AddRemoveInfoDisplayVersion", "3.1"}});
+    e.InstallBootstrapper(PayloadOperationConstants::kActionRemove,
+                          {{NOLTConstants::kPropSessionID, "../../../escaped"}});
+  });
+  std::string sampleLog, escaped;
+  for (auto const& entry : std::filesystem::recursive_directory_iterator(root)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind("Sample Tools 3.1.log", 0) == 0) sampleLog = entry.path().string();
+    if (name.rfind("escaped", 0) == 0) escaped = entry.path().string();
+  }
+  ASSERT_FALSE(sampleLog.empty());
+  EXPECT_NE(sampleLog.find("/Logs/Velto/Installers/"), std::string::npos) << sampleLog;
+  EXPECT_TRUE(escaped.empty()) << escaped;
+
+  testsupport::TempDir scratch;
+  testsupport::RunShell("zcat -f " + installerrun::Quote(sampleLog) + " >" +
+                        installerrun::Quote(scratch.Path() + "/log"));
+  std::string const log = testsupport::ReadFile(scratch.Path() + "/log");
+  EXPECT_NE(log.find("START - Install Bootstrapper Session"), std::string::npos) << log;
+  EXPECT_NE(log.find("Install Properties:"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tAddRemoveInfoDisplayName=Sample Tools"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tsessionID=abc"), std::string::npos) << log;
+}
+
+TEST(InstallerEngineInstallThreadTest, BootstrapperParametersOfTheSampleMedium) {
+  installerrun::SampleMedium medium;
+  InstallerEngine engine(FileSystemPath(medium.Path()));
+  InstallerEngine::StringMap params = {{"stale", "x"}};
+  EXPECT_FALSE(engine.GetBootstrapperInstallParams(params)) << "no session yet";
+  EXPECT_TRUE(params.empty());
+
+  RunWithEngine(engine,
+                [&](InstallerEngine& e) {
+                  auto session = e.GetPayloadSessionManager();
+                  ASSERT_TRUE(session);
+                  ASSERT_TRUE(e.GetBootstrapperInstallParams(params));
+                  std::string const code = session->GetDriverPayloadVeltoCode();
+                  EXPECT_EQ(code, "{6F3C2A10-5B7D-4E21-9A44-0C1D2E3F4A51}");
+                  InstallerEngine::StringMap expected = {
+                      {"ConfiguringBootstrapper", "1"},
+                      {"INSTALLDIR", testsupport::CurrentRoot().Path() +
+                                         "/Library/Application Support/Velto/Installers/" +
+                                         session->GetSessionKey()},
+                      {"record", "yes"},
+                      {"AddRemoveInfoDisplayName", "Sample Studio 2"},
+                      {"AddRemoveInfoDisplayVersion", "2.0.1"},
+                      {"AddRemoveInfoSupportURL", "http://support.example.com/sample-studio"},
+                      {"AddRemoveInfoEstimatedSize", "2048"},
+                      {"AddRemoveInfoDriverVeltoCode", code},
+                      {"suppressUninstaller", "0"},
+                      {"driverVeltoCode", code},
+                      {"productName", "Sample Studio"},
+                  };
+                  for (auto const& [key, value] : expected) EXPECT_EQ(params[key], value) << key;
+                },
+                {"--record=yes"});
+}
+
+}  // namespace
