@@ -1,0 +1,124 @@
+#include "engine/InstallPayloadOperationPlatformMethods.h"
+
+#include <vector>
+
+#include "actions/BrelinQIMPayloadController.h"
+#include "database/VUSKSessionPtr.h"
+#include "database/VuskInterface.h"
+#include "engine/InstallPayloadOperationUtils.h"
+#include "engine/ThreadOperation.h"
+#include "foundation/FileSystemUtils.h"
+#include "foundation/ProductVersion.h"
+#include "frontends/UserInterfaceMessagePrompt.h"
+#include "payload/NOLTConstants.h"
+
+namespace {
+
+// Setup versions below this one wrote install data that a physical repair
+// cannot use on this platform.
+bool IsPhysicallyRepairable(std::map<std::string, std::string> const& properties) {
+  auto found = properties.find(NOLTConstants::kPropSetupVersion);
+  if (found == properties.end()) return false;
+  ProductVersion installed, minimum;
+  if (!ProductVersion::InitializeFromVersionString(found->second, installed)) return false;
+  ProductVersion::InitializeFromVersionString("0.0.76.0", minimum);
+  return installed.compare(minimum) >= 0;
+}
+
+}  // namespace
+
+int InstallPayloadOperationPlatformMethods::InstallPayload(
+    FileSystemPath const& /*installerParentPath*/, FileSystemPath const& payloadPath,
+    StringMap const& properties, ThreadOperation* operation, UIThreadOperationManager& prompts,
+    StringMap& /*out*/) {
+  if (operation == nullptr) return 1;
+  std::vector<UserInterfaceMessagePrompt> promptList;
+  QIMPayloadInstaller installer(payloadPath, properties, *operation, prompts, promptList);
+  unsigned long status = 0;
+  return installer.InstallPayload(status);
+}
+
+int InstallPayloadOperationPlatformMethods::UninstallBootstrapper(
+    std::string const& sessionID, ThreadOperation* operation, UIThreadOperationManager& prompts) {
+  if (operation == nullptr) return 1;
+  operation->AppendToLog(LogAppender::kLogDebug, "Uninstalling bootstrapper...");
+  std::vector<UserInterfaceMessagePrompt> promptList;
+  StringMap const properties{{NOLTConstants::kPropSessionID, sessionID}};
+  QIMPayloadUninstaller uninstaller("", *operation, prompts, promptList, properties);
+  unsigned long status = 0;
+  return uninstaller.UninstallPayload(status);
+}
+
+bool InstallPayloadOperationPlatformMethods::WriteThirdPartyPayloadVUSKData(
+    vuskiSession* /*session*/, std::string const& /*payloadCode*/,
+    FileSystemPath const& /*payloadPath*/) {
+  return true;
+}
+
+int InstallPayloadOperationPlatformMethods::RepairPayload(
+    std::string const& effectiveCode, std::string const& /*sessionKey*/, ThreadOperation* operation,
+    FileSystemPath& sessionPayloadPath, UIThreadOperationManager& prompts, StringMap& /*out*/) {
+  if (operation == nullptr) return 1;
+  VUSKSessionPtr session;
+  if (!session.Open()) return 1;
+
+  char const* storedPath = nullptr;
+  if (vuskGetPayloadData(session.session, effectiveCode.c_str(), kVuskDomainInstaller,
+                         "payloadPath", &storedPath) != kVuskStatusSuccess ||
+      storedPath == nullptr) {
+    operation->AppendToLog(LogAppender::kLogError,
+                           "Unable to read payload path for repair operation.");
+    return 1;
+  }
+  FileSystemPath path(storedPath);
+
+  char const** pairs = nullptr;
+  if (vuskGetPayloadDataKeysAndValues(session.session, effectiveCode.c_str(),
+                                      kVuskDomainInstallProperties, &pairs) != kVuskStatusSuccess) {
+    operation->AppendToLog(LogAppender::kLogError,
+                           "Unable to read install properties for repair operation.");
+    return 1;
+  }
+  StringMap properties;
+  InstallPayloadOperationUtils::AddKeyValuePairs(pairs, properties);
+  // Only reads happened; nothing is to be kept.
+  session.Rollback();
+  session.Close();
+
+  if (!FileSystemUtils::Exists(path) && FileSystemUtils::Exists(sessionPayloadPath)) {
+    operation->AppendToLog(
+        LogAppender::kLogInfo,
+        "Physical payload repair using session payload because original payload is missing.");
+    operation->AppendToLog(LogAppender::kLogInfo,
+                           "Session payload path: " + sessionPayloadPath.AsUTF8String());
+    path = sessionPayloadPath;
+  }
+
+  if (!IsPhysicallyRepairable(properties)) {
+    operation->SetStatusMessage(ContainerMessage(0));
+    operation->AppendToLog(LogAppender::kLogWarning,
+                           "Physically repairing payloads installed with Setup versions 0.0.75.0 "
+                           "and earlier is not supported on Mac - non fatal error");
+    return 0;
+  }
+  std::vector<UserInterfaceMessagePrompt> promptList;
+  QIMPayloadRepairer repairer(path, properties, *operation, prompts, promptList);
+  unsigned long status = 0;
+  return repairer.RepairPayload(status);
+}
+
+int InstallPayloadOperationPlatformMethods::UninstallPayload(std::string const& effectiveCode,
+                                                             std::string const& sessionKey,
+                                                             ThreadOperation* operation,
+                                                             UIThreadOperationManager& prompts,
+                                                             StringMap& /*out*/) {
+  if (operation == nullptr) return 1;
+  StringMap properties;
+  if (!InstallPayloadOperationUtils::LoadPayloadRepairOrUninstallProperties(effectiveCode,
+                                                                            sessionKey, properties))
+    return 1;
+  std::vector<UserInterfaceMessagePrompt> promptList;
+  QIMPayloadUninstaller uninstaller(effectiveCode, *operation, prompts, promptList, properties);
+  unsigned long status = 0;
+  return uninstaller.UninstallPayload(status);
+}
