@@ -5,6 +5,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "bridge/BrelinDataAccess.h"
 #include "bridge/ZSInitManager.h"
 #include "database/VuskInterface.h"
 #include "database/VuskSession.h"
@@ -306,6 +307,8 @@ bool InstallerEngine::GetBootstrapperInstallParams(StringMap& out) {
   out.clear();
   if (!fPayloadSession) return false;
 
+  // The defaults come first so that everything set below replaces them.
+  BrelinDataAccess::GetDefaultPropertiesMap(this, out);
   out[NOLTConstants::kPropConfiguringBootstrapper] = "1";
   FileSystemPath folder("/");
   bool haveFolder = InstallerEnginePlatformMethods::GetBootstrapperINSTALLDIR(

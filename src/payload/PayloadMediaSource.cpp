@@ -6,11 +6,13 @@
 
 #include "database/VUSKSessionPtr.h"
 #include "database/VuskInterface.h"
+#include "engine/ThirdPartyPayloadSupportUtilites.h"
 #include "foundation/FileSystemUtils.h"
 #include "foundation/FileSystemVolume.h"
 #include "foundation/Logger.h"
 #include "payload/NOLTConstants.h"
 #include "payload/PayloadProxyFileConstants.h"
+#include "payload/ThirdPartyComponent.h"
 #include "payload/VUSKQueryUtilities.h"
 #include "platform/SystemRoot.h"
 
@@ -178,9 +180,22 @@ bool PayloadMediaSource::Update(InstallerEngine* engine,
                                 std::shared_ptr<PayloadProxy::ProxyFileDataStore>& store,
                                 FileSystemPath const& mediaPath, Logger* logger,
                                 std::optional<bool>& mediaRemovable) {
-  // Third party payloads have their relative path redirected to their package
-  // here, through the third party support, before anything else is decided.
-  (void)store;
+  bool thirdParty = false;
+  if (!ThirdPartyPayloadSupportUtilites::IsThirdPartyPayload(store, thirdParty)) return false;
+  if (thirdParty) {
+    // A third party payload has no image: what is read from the medium is its
+    // package, which lies beside the proxy file in the payload's folder.
+    PayloadProxy::ThirdPartyComponent component = store->ThirdPartyComponentData();
+    std::string packageName;
+    if (!ThirdPartyPayloadSupportUtilites::GetPackageName(component, engine, packageName)) {
+      return false;
+    }
+    FileSystemPath imagePath(mediaPath);
+    imagePath.AppendUTF8Segment(relativePath_);
+    FileSystemPath packagePath = imagePath.Parent();
+    packagePath.AppendUTF8Segment(packageName);
+    relativePath_ = CutPrefix(packagePath.AsUTF8String(), mediaPath.AsUTF8String().size());
+  }
 
   Log(logger, LogAppender::kLogInfo,
       "Updating media info for: " + originalCode_ + ", Effective: " + effectiveCode_);

@@ -80,10 +80,17 @@ class PayloadMediaSource {
                                       FileSystemPath& path, std::string& mediaName);
 
   // Chooses the current record for the session whose medium is `mediaPath`.
-  // `engine` and `logger` may be null (nothing is logged without a logger).
-  // False when a removable source has no media name (with an engine and a
-  // logger) or its path cannot be formed; the record then keeps what it had. The exceptions of
-  // FileSystemVolume for the media path pass through. Main thread, before the session is used.
+  // A third party payload is read from its package beside the proxy file, so
+  // its relative path becomes "/payloads/<folder>/<package name>" first.
+  // `engine` and `logger` may be null (nothing is logged without a logger;
+  // a package name that only a proxy script yields needs an engine).
+  // False when the proxy has no Satisfies entry to tell a third party payload
+  // by, when a third party payload's package name cannot be had or is not one
+  // path component, when a removable source has no media name (with an engine
+  // and a logger) or when its path cannot be formed; the record then keeps
+  // what it had. The exceptions of FileSystemVolume for the media path and of
+  // the proxy scripts' engine start-up pass through. Main thread, before the
+  // session is used.
   bool Update(InstallerEngine* engine, std::shared_ptr<PayloadProxy::ProxyFileDataStore>& store,
               FileSystemPath const& mediaPath, Logger* logger);
   // The same for a caller that updates many payloads of one media path:
@@ -108,7 +115,8 @@ class PayloadMediaSource {
   // The code in the proxy and the code in effect after upgrades.
   std::string const& GetOriginalCode() const { return originalCode_; }
   std::string const& GetEffectiveCode() const { return effectiveCode_; }
-  // The image path below the medium, "/payloads/<folder>/<image>".
+  // The image path below the medium, "/payloads/<folder>/<image>"; after
+  // Update, a third party payload's package, "/payloads/<folder>/<package>".
   std::string const& GetRelativePath() const { return relativePath_; }
 
  private:

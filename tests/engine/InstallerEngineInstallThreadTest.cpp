@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "database/VUSKSessionPtr.h"
+#include "database/VuskInterface.h"
 #include "engine/InstallerEngine.h"
 #include "engine/InstallerEngineTestHooks.h"
 #include "engine/InstallerRunTestSupport.h"
@@ -272,6 +274,10 @@ TEST(InstallerEngineInstallThreadTest, BootstrapperParametersOfTheSampleMedium) 
                   std::string const code = session->GetDriverPayloadVeltoCode();
                   EXPECT_EQ(code, "{6F3C2A10-5B7D-4E21-9A44-0C1D2E3F4A51}");
                   InstallerEngine::StringMap expected = {
+                      {"sessionID", session->GetSessionKey()},
+                      {"setupVersion", "1.1.4.0"},
+                      {"installSourcePath", medium.Path()},
+                      {"platform", "OSX"},
                       {"ConfiguringBootstrapper", "1"},
                       {"INSTALLDIR", testsupport::CurrentRoot().Path() +
                                          "/Library/Application Support/Velto/Installers/" +
@@ -289,6 +295,44 @@ TEST(InstallerEngineInstallThreadTest, BootstrapperParametersOfTheSampleMedium) 
                   for (auto const& [key, value] : expected) EXPECT_EQ(params[key], value) << key;
                 },
                 {"--record=yes"});
+}
+
+// What the session stored for its collection joins the parameters, but what
+// the bootstrapper itself needs wins.
+TEST(InstallerEngineInstallThreadTest, BootstrapperParametersOverrideTheStoredSessionProperties) {
+  installerrun::SampleMedium medium;
+  InstallerEngine engine(FileSystemPath(medium.Path()));
+  RunWithEngine(engine, [&](InstallerEngine& e) {
+    auto session = e.GetPayloadSessionManager();
+    ASSERT_TRUE(session);
+    std::string const key = session->GetSessionKey();
+    {
+      VUSKSessionPtr database;
+      ASSERT_TRUE(database.Open());
+      ASSERT_EQ(vuskAddCollection(database.session, key.c_str(), ""), kVuskStatusSuccess);
+      for (auto const& [name, value] :
+           InstallerEngine::StringMap{{"sessionID", "someone else"},
+                                      {"ConfiguringBootstrapper", "0"},
+                                      {"INSTALLDIR", "/Applications/Old Place"},
+                                      {"productName", "Old Name"},
+                                      {"removeUserPrefs", "0"}}) {
+        ASSERT_EQ(vuskSetCollectionData(database.session, key.c_str(), kVuskDomainInstallProperties,
+                                        name.c_str(), value.c_str()),
+                  kVuskStatusSuccess);
+      }
+      ASSERT_TRUE(database.Commit());
+    }
+
+    InstallerEngine::StringMap params;
+    ASSERT_TRUE(e.GetBootstrapperInstallParams(params));
+    EXPECT_EQ(params["sessionID"], key);
+    EXPECT_EQ(params["ConfiguringBootstrapper"], "1");
+    EXPECT_EQ(params["INSTALLDIR"], testsupport::CurrentRoot().Path() +
+                                        "/Library/Application Support/Velto/Installers/" + key);
+    EXPECT_EQ(params["productName"], "Sample Studio");
+    EXPECT_EQ(params["removeUserPrefs"], "0");
+    EXPECT_EQ(params.count("record"), 0u) << "no record option given";
+  });
 }
 
 }  // namespace

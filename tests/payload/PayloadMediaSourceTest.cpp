@@ -187,7 +187,7 @@ TEST(PayloadMediaSource, UpdateChoosesLocalOrRemovableSource) {
       payloadtest::DeclareVolume(mac, "removable=1 writable=0 name=\"Install Disc\"");
     }
     Medium medium(CurrentRoot().Resolve(mac));
-    medium.Add("F", {"CODE-F"}, c.imageExists);
+    medium.Add("F", payloadtest::Native("CODE-F"), c.imageExists);
     medium.Setup(c.named ? "<Setup><Media><Volume><Name>Disc 1</Name></Volume>"
                            "<Volume><Name>Disc 2</Name><Payloads>"
                            "<Payload folder=\"F\">Extra</Payload></Payloads></Volume>"
@@ -222,11 +222,97 @@ TEST(PayloadMediaSource, UpdateChoosesLocalOrRemovableSource) {
 TEST(PayloadMediaSource, UpdateWithoutLoggerDecidesTheSame) {
   testsupport::TempDir dir;
   Medium medium(dir.Path());
-  medium.Add("F", {"CODE-F"}, /*withImage=*/false);
+  medium.Add("F", payloadtest::Native("CODE-F"), /*withImage=*/false);
   Loaded loaded(medium, "F");
   EXPECT_TRUE(loaded.source->Update(nullptr, loaded.store, FileSystemPath(medium.Root()), nullptr));
   EXPECT_EQ(PayloadMediaSource::kMediaTypeLocal, loaded.source->GetMediaType());
   EXPECT_EQ(medium.Root() + "/payloads/F/F.dmg", loaded.source->GetPath().AsUTF8String());
+}
+
+// A payload not made for this installer whose package has the given metadata.
+Proxy ThirdParty(std::string const& metadata) {
+  Proxy proxy;
+  proxy.code = "CODE-F";
+  proxy.family = "NonVeltoPayload";
+  proxy.extra = "  <ThirdPartyComponent><Metadata><Type>cfmApplication</Type>" + metadata +
+                "</Metadata></ThirdPartyComponent>\n";
+  return proxy;
+}
+
+TEST(PayloadMediaSource, UpdateReadsAThirdPartyPayloadFromItsPackage) {
+  struct Case {
+    const char* name;
+    bool packageThere;
+    bool named;  // "Setup.xml" puts the payload on the volume "Disc 2" at "Extra"
+    PayloadMediaSource::MediaType type;
+    std::string path;  // below the medium, or below "/Volumes" for a removable source
+  } cases[] = {
+      {"package on the medium", true, false, PayloadMediaSource::kMediaTypeLocal,
+       "/payloads/F/setup.sh"},
+      {"package on the medium, named", true, true, PayloadMediaSource::kMediaTypeLocal,
+       "/payloads/F/setup.sh"},
+      {"package elsewhere, named", false, true, PayloadMediaSource::kMediaTypeRemovable,
+       "/Disc 2/Extra/payloads/F/setup.sh"},
+  };
+  for (const Case& c : cases) {
+    testsupport::TempDir dir;
+    Medium medium(dir.Path());
+    // The image beside the proxy is what a native payload would be read from;
+    // its presence must not decide anything for a third party payload.
+    medium.Add("F", ThirdParty("<Name>setup.sh</Name>"), /*withImage=*/!c.packageThere);
+    if (c.packageThere) medium.AddFile("F", "setup.sh", "#!/bin/sh\n");
+    medium.Setup(c.named ? "<Setup><Media><Volume><Name>Disc 1</Name></Volume>"
+                           "<Volume><Name>Disc 2</Name><Payloads>"
+                           "<Payload folder=\"F\">Extra</Payload></Payloads></Volume>"
+                           "</Media></Setup>"
+                         : "<Setup/>");
+    Loaded loaded(medium, "F");
+    ASSERT_EQ("/payloads/F/F.dmg", loaded.source->GetRelativePath()) << c.name;
+
+    CapturedLog log;
+    ASSERT_TRUE(
+        loaded.source->Update(nullptr, loaded.store, FileSystemPath(medium.Root()), &log.logger))
+        << c.name;
+    EXPECT_EQ("/payloads/F/setup.sh", loaded.source->GetRelativePath()) << c.name;
+    EXPECT_EQ(c.type, loaded.source->GetMediaType()) << c.name;
+    const std::string base = c.type == PayloadMediaSource::kMediaTypeLocal
+                                 ? medium.Root()
+                                 : CurrentRoot().Resolve("/Volumes");
+    EXPECT_EQ(base + c.path, loaded.source->GetPath().AsUTF8String()) << c.name;
+    EXPECT_EQ(std::string::npos, log.Text().find("Payload path does not exist")) << c.name;
+  }
+}
+
+// Update gives up before it logs or changes anything when it cannot tell what
+// kind of payload it has, or where a third party payload's package is.
+TEST(PayloadMediaSource, UpdateFailsForUnknownKindOrUnusablePackageName) {
+  struct Case {
+    const char* name;
+    Proxy proxy;
+  } cases[] = {
+      {"no Satisfies entry", Proxy{"CODE-F"}},
+      {"package name climbs out", ThirdParty("<Name>../../escape.sh</Name>")},
+      {"package name in a subfolder", ThirdParty("<Name>sub/setup.sh</Name>")},
+      {"package name is the parent", ThirdParty("<Name>..</Name>")},
+      {"package name is the folder", ThirdParty("<Name>.</Name>")},
+      {"no package name", ThirdParty("")},
+      {"name script without an engine", ThirdParty("<NameScript>'setup.sh'</NameScript>")},
+  };
+  for (const Case& c : cases) {
+    testsupport::TempDir dir;
+    Medium medium(dir.Path());
+    medium.Add("F", c.proxy);
+    Loaded loaded(medium, "F");
+    const std::string before = loaded.source->GetPath().AsUTF8String();
+
+    CapturedLog log;
+    EXPECT_FALSE(
+        loaded.source->Update(nullptr, loaded.store, FileSystemPath(medium.Root()), &log.logger))
+        << c.name;
+    EXPECT_EQ("/payloads/F/F.dmg", loaded.source->GetRelativePath()) << c.name;
+    EXPECT_EQ(before, loaded.source->GetPath().AsUTF8String()) << c.name;
+    EXPECT_EQ(std::string::npos, log.Text().find("Updating media info")) << c.name;
+  }
 }
 
 TEST(PayloadMediaSource, DumpShowsTheRecordOnOneLine) {
@@ -359,7 +445,7 @@ TEST(PayloadMediaSource, AnUpgradedPayloadIsReadWhereItsUpgradeCameFrom) {
   RecordUpgrade(/*withRecord=*/true);
   testsupport::TempDir dir;
   Medium medium(dir.Path());
-  medium.Add("O", {"ORIG"});
+  medium.Add("O", payloadtest::Native("ORIG"));
   Loaded loaded(medium, "O");
   EXPECT_EQ("ORIG", loaded.source->GetOriginalCode());
   EXPECT_EQ("NEW", loaded.source->GetEffectiveCode());

@@ -327,8 +327,8 @@ TEST_F(PayloadSession, AcceptsOnlyTheAskedKindOfProxy) {
 
 TEST_F(PayloadSession, UpdatesEveryPayloadsSource) {
   Medium medium = NewMedium();
-  medium.Add("One", {"ONE"});
-  medium.Add("Two", {"TWO"}, /*withImage=*/false);
+  medium.Add("One", payloadtest::Native("ONE"));
+  medium.Add("Two", payloadtest::Native("TWO"), /*withImage=*/false);
   ASSERT_TRUE(Initialize(medium));
   auto session = PayloadSessionManager::Instance();
 
@@ -423,6 +423,65 @@ TEST_F(PayloadSession, LoadsTheSampleMedium) {
   EXPECT_EQ(
       CurrentRoot().Resolve("/Volumes") + "/Sample Studio 2/payloads/SampleStudio/SampleStudio.dmg",
       studio->mediaSource.GetPath().AsUTF8String());
+}
+
+TEST_F(PayloadSession, TheSampleMediumsThirdPartyPayloadIsReadFromItsPackage) {
+  const std::string root = CopyFixture("medium", "/Applications/Sample Studio");
+  FileSystemPath parent(root);
+  ASSERT_TRUE(
+      PayloadSessionManager::Initialize(parent, PayloadProxyFileConstants::kEitherProxyFile));
+  auto session = PayloadSessionManager::Instance();
+  ASSERT_TRUE(session->UpdatePayloadMediaData(nullptr, parent, nullptr));
+
+  // The package lies on this folder, so the converter is read from here
+  // although "Setup.xml" names it on the volume, as the native payloads
+  // without their images are.
+  auto converter = session->GetPayloadAccessorForVeltoCode(kConverter);
+  EXPECT_EQ("/payloads/LegacyConverter/legacy-converter-setup.sh",
+            converter->mediaSource.GetRelativePath());
+  EXPECT_EQ(PayloadMediaSource::kMediaTypeLocal, converter->mediaSource.GetMediaType());
+  EXPECT_EQ(root + "/payloads/LegacyConverter/legacy-converter-setup.sh",
+            converter->mediaSource.GetPath().AsUTF8String());
+
+  struct NativeCase {
+    std::string code;
+    std::string relative;
+  } natives[] = {
+      {kStudio, "/payloads/SampleStudio/SampleStudio.dmg"},
+      {kFonts, "/payloads/SampleFonts/SampleFonts.dmg"},
+  };
+  for (const NativeCase& native : natives) {
+    auto accessor = session->GetPayloadAccessorForVeltoCode(native.code);
+    EXPECT_EQ(native.relative, accessor->mediaSource.GetRelativePath()) << native.code;
+    EXPECT_EQ(PayloadMediaSource::kMediaTypeRemovable, accessor->mediaSource.GetMediaType())
+        << native.code;
+    EXPECT_EQ(CurrentRoot().Resolve("/Volumes") + "/Sample Studio 2" + native.relative,
+              accessor->mediaSource.GetPath().AsUTF8String())
+        << native.code;
+  }
+}
+
+TEST_F(PayloadSession, AThirdPartyPayloadWithARefusedPackageNameStopsTheUpdate) {
+  Medium medium = NewMedium();
+  medium.Add("One", payloadtest::Native("ONE"));
+  payloadtest::Proxy converter;
+  converter.code = "THREE";
+  converter.family = "NonVeltoPayload";
+  converter.extra =
+      "<ThirdPartyComponent><Metadata><Type>cfmApplication</Type><Name>../../setup.sh</Name>"
+      "</Metadata></ThirdPartyComponent>";
+  medium.Add("Three", converter);
+  medium.Add("Two", payloadtest::Native("TWO"));
+  ASSERT_TRUE(Initialize(medium));
+  auto session = PayloadSessionManager::Instance();
+  EXPECT_FALSE(session->UpdatePayloadMediaData(nullptr, FileSystemPath(medium.Root()), nullptr));
+  // Payloads go in code order: the one before is updated, the one after not.
+  EXPECT_EQ(medium.Payloads() + "/One/One.dmg",
+            session->GetPayloadAccessorForVeltoCode("ONE")->mediaSource.GetPath().AsUTF8String());
+  EXPECT_NE(medium.Payloads() + "/Two/Two.dmg",
+            session->GetPayloadAccessorForVeltoCode("TWO")->mediaSource.GetPath().AsUTF8String());
+  EXPECT_EQ("/payloads/Three/Three.dmg",
+            session->GetPayloadAccessorForVeltoCode("THREE")->mediaSource.GetRelativePath());
 }
 
 TEST_F(PayloadSession, TheSampleMediumInSilentModeTakesFullProxiesOnly) {

@@ -20,7 +20,17 @@ struct Proxy {
   std::string productVersion = "1.0";
   std::string created = "20260101";
   std::string family;  // first Satisfies entry's family, when set
+  std::string extra;   // further elements of the root, as XML, put in as given
 };
+
+// A payload made for this installer: Update tells it from a third party one by
+// its Satisfies entry, so a payload that is updated needs one.
+inline Proxy Native(std::string code) {
+  Proxy proxy;
+  proxy.code = std::move(code);
+  proxy.family = "Sample Family";
+  return proxy;
+}
 
 inline std::string ProxyXml(Proxy const& proxy) {
   std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<PayloadInfo version=\"1\">\n";
@@ -41,6 +51,7 @@ inline std::string ProxyXml(Proxy const& proxy) {
     xml += "  <Satisfies><ProductInfo><Family>" + proxy.family +
            "</Family></ProductInfo></Satisfies>\n";
   }
+  xml += proxy.extra;
   xml += "</PayloadInfo>\n";
   return xml;
 }
