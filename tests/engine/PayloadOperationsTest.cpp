@@ -234,6 +234,7 @@ TEST_F(InstallPayloadOperationTest, CancellationFromTheMainThreadGoesThroughTheP
 using UninstallBootstrapperOperationTest = OperationTest;
 
 TEST_F(UninstallBootstrapperOperationTest, RemovesBySessionIDFromTheVolumeRoot) {
+  Seed([](vuskiSession* s) { AddCollection(s, kSession, "DRIVER"); });
   FileSystemPath root("/");
   ASSERT_TRUE(FileSystemVolume(FileSystemPath(Root())).RootPath(root));
   const std::string sub = Root() + "/work";
@@ -267,6 +268,8 @@ TEST_F(UninstallBootstrapperOperationTest, RemovesBySessionIDFromTheVolumeRoot) 
     EXPECT_NE(std::string::npos, LogText().find(c.line + "\n")) << c.name;
     EXPECT_NE(std::string::npos, LogText().find("Uninstalling bootstrapper...")) << c.name;
     EXPECT_EQ(root, FileSystemPath()) << c.name;
+    // The collection is the engine's to remove.
+    EXPECT_EQ("SESSION|DRIVER;", Collections()) << c.name;
   }
   ASSERT_EQ(0, ::chdir(original.c_str()));
 }
@@ -486,6 +489,10 @@ TEST_F(ModifyInstalledPayloadOperationTest, RemovalRunsWithThePropertiesOfTheFir
                        {"setupVersion", "0.0.76.0"}}),
             calls[0].properties);
   EXPECT_NE(std::string::npos, LogText().find("Physical payload uninstall result:0"));
+  // The records are the engine's to remove; the operation only noted the
+  // session that touched the payload last.
+  EXPECT_EQ("SESSION|P1|2;", Links());
+  EXPECT_EQ("SESSION;", Rows("SELECT value FROM payload_data WHERE key = 'mostRecentSessionID'"));
 }
 
 TEST_F(ModifyInstalledPayloadOperationTest, SharedRemovalChangesOnlyThisSessionsRecords) {
