@@ -5,7 +5,7 @@
 #include "database/VUSKSessionPtr.h"
 #include "database/VuskInterface.h"
 #include "engine/InstallPayloadOperationPlatformMethods.h"
-#include "engine/PayloadOperationConstants.h"
+#include "payload/PayloadOperationConstants.h"
 #include "engine/ThirdPartyPayloadSupportUtilites.h"
 #include "foundation/FileSystemUtils.h"
 #include "frontends/UserInterfaceMessagePrompt.h"

@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/PayloadOperationConstants.h"
 #include "payload/PayloadOperationConstants.h"
 
 class InstallerEngine;

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/PayloadOperationConstants.h"
+#include "payload/PayloadOperationConstants.h"
 #include "engine/ThreadOperation.h"
 #include "engine/ThreadPayloadOperation.h"
 #include "engine/ThreadPayloadOperationState.h"
