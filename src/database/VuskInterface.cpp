@@ -80,6 +80,62 @@ vuskStatus ReadRecord(vuskiSession* session, char* sql, int expectedColumns, cha
   return kVuskStatusSuccess;
 }
 
+// collection_data and payload_data hold the same domain/key/value records, one
+// owned by a collection and one by a payload: one set of statements serves
+// both, with the table and the owner column filled in.
+struct OwnedData {
+  char const* table;
+  char const* ownerColumn;
+};
+constexpr OwnedData kCollectionData{"collection_data", "collectionID"};
+constexpr OwnedData kPayloadData{"payload_data", "payloadID"};
+
+vuskStatus GetOwnedData(vuskiSession* session, OwnedData data, char const* ownerID,
+                        vuskDomain domain, char const* key, char const** out) {
+  vuskStatus status = Check(session, {ownerID, key, out});
+  if (status != kVuskStatusSuccess) return status;
+  return session->store->querySingle(
+      out, "SELECT value FROM %w WHERE %w = '%q' AND domain = %d AND key = '%q'", data.table,
+      data.ownerColumn, ownerID, domain, key);
+}
+
+vuskStatus RemoveOwnedData(vuskiSession* session, OwnedData data, char const* ownerID,
+                           vuskDomain domain, char const* key) {
+  vuskStatus status = Check(session, {ownerID, key});
+  if (status != kVuskStatusSuccess) return status;
+  return session->store->queryNR("DELETE FROM %w WHERE %w = '%q' AND domain = %d AND key = '%q'",
+                                 data.table, data.ownerColumn, ownerID, domain, key);
+}
+
+// A missing value removes the record.
+vuskStatus SetOwnedData(vuskiSession* session, OwnedData data, char const* ownerID,
+                        vuskDomain domain, char const* key, char const* value) {
+  if (!value) return RemoveOwnedData(session, data, ownerID, domain, key);
+  vuskStatus status = Check(session, {ownerID, key});
+  if (status != kVuskStatusSuccess) return status;
+  return session->store->queryNR(
+      "INSERT OR REPLACE INTO %w (%w, domain, key, value) VALUES ('%q', %d, '%q', '%q')",
+      data.table, data.ownerColumn, ownerID, domain, key, value);
+}
+
+vuskStatus RemoveOwnedDomainData(vuskiSession* session, OwnedData data, char const* ownerID,
+                                 vuskDomain domain) {
+  vuskStatus status = Check(session, {ownerID});
+  if (status != kVuskStatusSuccess) return status;
+  return session->store->queryNR("DELETE FROM %w WHERE %w = '%q' AND domain = %d", data.table,
+                                 data.ownerColumn, ownerID, domain);
+}
+
+// columns is a fixed column list of ours ("key" or "key,value"), never input.
+vuskStatus ListOwnedData(vuskiSession* session, OwnedData data, char const* columns,
+                         char const* ownerID, vuskDomain domain, char const*** out) {
+  ClearList(out);
+  vuskStatus status = Check(session, {ownerID, out});
+  if (status != kVuskStatusSuccess) return status;
+  return session->store->queryList(out, "SELECT %s FROM %w WHERE %w = '%q' AND domain = %d",
+                                   columns, data.table, data.ownerColumn, ownerID, domain);
+}
+
 }  // namespace
 
 extern "C" {
@@ -437,124 +493,66 @@ vuskStatus vuskGetUpgradedPayloadsKeysAndValues(vuskiSession* session, char cons
       out, "SELECT payloadIDOriginal,payloadIDUpgraded FROM upgraded_payloads");
 }
 
-// ---- Collection data ---------------------------------------------------------
+// ---- Collection data and payload data ---------------------------------------
 
 vuskStatus vuskGetCollectionData(vuskiSession* session, char const* collectionID, vuskDomain domain,
                                  char const* key, char const** out) {
-  vuskStatus status = Check(session, {collectionID, key, out});
-  if (status != kVuskStatusSuccess) return status;
-  return session->store->querySingle(
-      out,
-      "SELECT value FROM collection_data WHERE collectionID = '%q' AND domain = %d AND key = '%q'",
-      collectionID, domain, key);
+  return GetOwnedData(session, kCollectionData, collectionID, domain, key, out);
 }
 
 vuskStatus vuskSetCollectionData(vuskiSession* session, char const* collectionID, vuskDomain domain,
                                  char const* key, char const* value) {
-  if (!value) return vuskRemoveCollectionData(session, collectionID, domain, key);
-  vuskStatus status = Check(session, {collectionID, key});
-  if (status != kVuskStatusSuccess) return status;
-  return session->store->queryNR(
-      "INSERT OR REPLACE INTO collection_data (collectionID, domain, key, value) VALUES ('%q', "
-      "%d, '%q', '%q')",
-      collectionID, domain, key, value);
+  return SetOwnedData(session, kCollectionData, collectionID, domain, key, value);
 }
 
 vuskStatus vuskRemoveCollectionData(vuskiSession* session, char const* collectionID,
                                     vuskDomain domain, char const* key) {
-  vuskStatus status = Check(session, {collectionID, key});
-  if (status != kVuskStatusSuccess) return status;
-  return session->store->queryNR(
-      "DELETE FROM collection_data WHERE collectionID = '%q' AND domain = %d AND key = '%q'",
-      collectionID, domain, key);
+  return RemoveOwnedData(session, kCollectionData, collectionID, domain, key);
 }
 
 vuskStatus vuskRemoveCollectionDomainData(vuskiSession* session, char const* collectionID,
                                           vuskDomain domain) {
-  vuskStatus status = Check(session, {collectionID});
-  if (status != kVuskStatusSuccess) return status;
-  return session->store->queryNR(
-      "DELETE FROM collection_data WHERE collectionID = '%q' AND domain = %d", collectionID,
-      domain);
+  return RemoveOwnedDomainData(session, kCollectionData, collectionID, domain);
 }
 
 vuskStatus vuskGetCollectionDataKeys(vuskiSession* session, char const* collectionID,
                                      vuskDomain domain, char const*** out) {
-  ClearList(out);
-  vuskStatus status = Check(session, {collectionID, out});
-  if (status != kVuskStatusSuccess) return status;
-  return session->store->queryList(
-      out, "SELECT key FROM collection_data WHERE collectionID = '%q' AND domain = %d",
-      collectionID, domain);
+  return ListOwnedData(session, kCollectionData, "key", collectionID, domain, out);
 }
 
 vuskStatus vuskGetCollectionDataKeysAndValues(vuskiSession* session, char const* collectionID,
                                               vuskDomain domain, char const*** out) {
-  ClearList(out);
-  vuskStatus status = Check(session, {collectionID, out});
-  if (status != kVuskStatusSuccess) return status;
-  return session->store->queryList(
-      out, "SELECT key,value FROM collection_data WHERE collectionID = '%q' AND domain = %d",
-      collectionID, domain);
+  return ListOwnedData(session, kCollectionData, "key,value", collectionID, domain, out);
 }
-
-// ---- Payload data ------------------------------------------------------------
 
 vuskStatus vuskGetPayloadData(vuskiSession* session, char const* payloadID, vuskDomain domain,
                               char const* key, char const** out) {
-  vuskStatus status = Check(session, {payloadID, key, out});
-  if (status != kVuskStatusSuccess) return status;
-  return session->store->querySingle(
-      out, "SELECT value FROM payload_data WHERE payloadID = '%q' AND domain = %d AND key = '%q'",
-      payloadID, domain, key);
+  return GetOwnedData(session, kPayloadData, payloadID, domain, key, out);
 }
 
 vuskStatus vuskSetPayloadData(vuskiSession* session, char const* payloadID, vuskDomain domain,
                               char const* key, char const* value) {
-  if (!value) return vuskRemovePayloadData(session, payloadID, domain, key);
-  vuskStatus status = Check(session, {payloadID, key});
-  if (status != kVuskStatusSuccess) return status;
-  return session->store->queryNR(
-      "INSERT OR REPLACE INTO payload_data (payloadID, domain, key, value) VALUES ('%q', %d, "
-      "'%q', '%q')",
-      payloadID, domain, key, value);
+  return SetOwnedData(session, kPayloadData, payloadID, domain, key, value);
 }
 
 vuskStatus vuskRemovePayloadData(vuskiSession* session, char const* payloadID, vuskDomain domain,
                                  char const* key) {
-  vuskStatus status = Check(session, {payloadID, key});
-  if (status != kVuskStatusSuccess) return status;
-  return session->store->queryNR(
-      "DELETE FROM payload_data WHERE payloadID = '%q' AND domain = %d AND key = '%q'", payloadID,
-      domain, key);
+  return RemoveOwnedData(session, kPayloadData, payloadID, domain, key);
 }
 
 vuskStatus vuskRemovePayloadDomainData(vuskiSession* session, char const* payloadID,
                                        vuskDomain domain) {
-  vuskStatus status = Check(session, {payloadID});
-  if (status != kVuskStatusSuccess) return status;
-  return session->store->queryNR("DELETE FROM payload_data WHERE payloadID = '%q' AND domain = %d",
-                                 payloadID, domain);
+  return RemoveOwnedDomainData(session, kPayloadData, payloadID, domain);
 }
 
 vuskStatus vuskGetPayloadDataKeys(vuskiSession* session, char const* payloadID, vuskDomain domain,
                                   char const*** out) {
-  ClearList(out);
-  vuskStatus status = Check(session, {payloadID, out});
-  if (status != kVuskStatusSuccess) return status;
-  return session->store->queryList(
-      out, "SELECT key FROM payload_data WHERE payloadID = '%q' AND domain = %d", payloadID,
-      domain);
+  return ListOwnedData(session, kPayloadData, "key", payloadID, domain, out);
 }
 
 vuskStatus vuskGetPayloadDataKeysAndValues(vuskiSession* session, char const* payloadID,
                                            vuskDomain domain, char const*** out) {
-  ClearList(out);
-  vuskStatus status = Check(session, {payloadID, out});
-  if (status != kVuskStatusSuccess) return status;
-  return session->store->queryList(
-      out, "SELECT key,value FROM payload_data WHERE payloadID = '%q' AND domain = %d", payloadID,
-      domain);
+  return ListOwnedData(session, kPayloadData, "key,value", payloadID, domain, out);
 }
 
 // ---- Product-configuration data ----------------------------------------------
