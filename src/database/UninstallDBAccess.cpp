@@ -45,6 +45,27 @@ bool HasNull(const UninstallDBAccess::Row& row) {
   return false;
 }
 
+// Runs a statement and hands its first row, if there is one, to read; no row
+// is NOTFOUND.
+template <typename Read>
+vuskStatus QueryFirstRow(VuskiDataStore& store, const std::string& statement, Read read) {
+  sqlite3_stmt* compiled = nullptr;
+  vuskStatus status = store.prepare(&compiled, "%s", statement.c_str());
+  if (status != kVuskStatusSuccess) return status;
+  int rc = sqlite3_step(compiled);
+  if (rc == SQLITE_ROW) {
+    try {
+      read(compiled);
+      status = kVuskStatusSuccess;
+    } catch (const std::bad_alloc&) {
+      status = kVuskStatusOutOfMemory;
+    }
+  } else {
+    status = rc == SQLITE_DONE ? kVuskStatusNotFound : StepStatus(rc);
+  }
+  return Finish(compiled, rc, status);
+}
+
 }  // namespace
 
 UninstallDBAccess::UninstallDBAccess(const std::string& keyIn) : key(keyIn) {}
@@ -120,41 +141,15 @@ vuskStatus UninstallDBAccess::Query(const std::string& statement) {
 vuskStatus UninstallDBAccess::Query(Value& value, const std::string& statement) {
   if (!store) return kVuskStatusFailure;
   value.reset();
-  sqlite3_stmt* compiled = nullptr;
-  vuskStatus status = store->prepare(&compiled, "%s", statement.c_str());
-  if (status != kVuskStatusSuccess) return status;
-  int rc = sqlite3_step(compiled);
-  if (rc == SQLITE_ROW) {
-    try {
-      value = ColumnValue(compiled, 0);
-      status = kVuskStatusSuccess;
-    } catch (const std::bad_alloc&) {
-      status = kVuskStatusOutOfMemory;
-    }
-  } else {
-    status = rc == SQLITE_DONE ? kVuskStatusNotFound : StepStatus(rc);
-  }
-  return Finish(compiled, rc, status);
+  return QueryFirstRow(*store, statement,
+                       [&value](sqlite3_stmt* compiled) { value = ColumnValue(compiled, 0); });
 }
 
 vuskStatus UninstallDBAccess::Query(Row& row, const std::string& statement) {
   if (!store) return kVuskStatusFailure;
   row.clear();
-  sqlite3_stmt* compiled = nullptr;
-  vuskStatus status = store->prepare(&compiled, "%s", statement.c_str());
-  if (status != kVuskStatusSuccess) return status;
-  int rc = sqlite3_step(compiled);
-  if (rc == SQLITE_ROW) {
-    try {
-      row = ColumnValues(compiled);
-      status = kVuskStatusSuccess;
-    } catch (const std::bad_alloc&) {
-      status = kVuskStatusOutOfMemory;
-    }
-  } else {
-    status = rc == SQLITE_DONE ? kVuskStatusNotFound : StepStatus(rc);
-  }
-  return Finish(compiled, rc, status);
+  return QueryFirstRow(*store, statement,
+                       [&row](sqlite3_stmt* compiled) { row = ColumnValues(compiled); });
 }
 
 vuskStatus UninstallDBAccess::Query(std::vector<Row>& rows, const std::string& statement) {
