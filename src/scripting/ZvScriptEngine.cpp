@@ -105,6 +105,9 @@ class EngineImpl final : public LiveObjectAPI, public ZvCore::LiveObjectHost {
 
   [[noreturn]] void raiseNative(duk_context* ctx, std::string const& name, int code);
   [[noreturn]] void raiseTerminated(duk_context* ctx);
+  // Raises the failure of a native call made through binding, or pushes its
+  // result for the script.
+  duk_ret_t returnResult(duk_context* ctx, Binding const& binding, int code, Variant const& result);
 
   duk_context* ctx_ = nullptr;
   GlobalObject* global_ = nullptr;
@@ -240,6 +243,23 @@ ZvCore::LiveObject* ThisObject(duk_context* ctx, ZvCore::LiveBase const* prototy
   return object;
 }
 
+// Every argument of the current call, in order; an exception code when one
+// cannot be read.
+int ReadArguments(duk_context* ctx, Array& args) {
+  try {
+    duk_idx_t count = duk_get_top(ctx);
+    args.reserve(std::size_t(count));
+    for (duk_idx_t i = 0; i < count; ++i) {
+      Variant value;
+      ReadValue(ctx, i, value, 0);
+      args.append(std::move(value));
+    }
+  } catch (std::exception const&) {
+    return ZvCore::kErrorException;
+  }
+  return 0;
+}
+
 }  // namespace
 
 EngineImpl::EngineImpl() = default;
@@ -308,6 +328,17 @@ void EngineImpl::raiseNative(duk_context* ctx, std::string const& name, int code
   std::abort();
 }
 
+duk_ret_t EngineImpl::returnResult(duk_context* ctx, Binding const& binding, int code,
+                                   Variant const& result) {
+  if (code != 0) raiseNative(ctx, binding.name, code);
+  try {
+    PushValue(ctx, result);
+  } catch (std::exception const&) {
+    raiseNative(ctx, binding.name, ZvCore::kErrorException);
+  }
+  return 1;
+}
+
 duk_ret_t EngineImpl::CallFunction(duk_context* ctx) {
   EngineImpl* engine = Of(ctx);
   if (engine->terminated_) engine->raiseTerminated(ctx);
@@ -318,17 +349,7 @@ duk_ret_t EngineImpl::CallFunction(duk_context* ctx) {
   Variant result;
   {
     Array args;
-    try {
-      duk_idx_t count = duk_get_top(ctx);
-      args.reserve(std::size_t(count));
-      for (duk_idx_t i = 0; i < count; ++i) {
-        Variant value;
-        ReadValue(ctx, i, value, 0);
-        args.append(std::move(value));
-      }
-    } catch (std::exception const&) {
-      code = ZvCore::kErrorException;
-    }
+    code = ReadArguments(ctx, args);
     if (code == 0) {
       try {
         ZvCore::Error error;
@@ -344,13 +365,7 @@ duk_ret_t EngineImpl::CallFunction(duk_context* ctx) {
       }
     }
   }
-  if (code != 0) engine->raiseNative(ctx, binding.name, code);
-  try {
-    PushValue(ctx, result);
-  } catch (std::exception const&) {
-    engine->raiseNative(ctx, binding.name, ZvCore::kErrorException);
-  }
-  return 1;
+  return engine->returnResult(ctx, binding, code, result);
 }
 
 duk_ret_t EngineImpl::GetProperty(duk_context* ctx) {
@@ -374,13 +389,7 @@ duk_ret_t EngineImpl::GetProperty(duk_context* ctx) {
   } catch (...) {
     code = ZvCore::kErrorException;
   }
-  if (code != 0) engine->raiseNative(ctx, binding.name, code);
-  try {
-    PushValue(ctx, result);
-  } catch (std::exception const&) {
-    engine->raiseNative(ctx, binding.name, ZvCore::kErrorException);
-  }
-  return 1;
+  return engine->returnResult(ctx, binding, code, result);
 }
 
 duk_ret_t EngineImpl::PutProperty(duk_context* ctx) {
@@ -431,16 +440,7 @@ duk_ret_t EngineImpl::Construct(duk_context* ctx) {
   int code = 0;
   {
     Array args;
-    try {
-      duk_idx_t count = duk_get_top(ctx);
-      for (duk_idx_t i = 0; i < count; ++i) {
-        Variant value;
-        ReadValue(ctx, i, value, 0);
-        args.append(std::move(value));
-      }
-    } catch (std::exception const&) {
-      code = ZvCore::kErrorException;
-    }
+    code = ReadArguments(ctx, args);
     if (code == 0) {
       try {
         code = prototype->clone(&fresh, false);
