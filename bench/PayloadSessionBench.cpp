@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "foundation/FileSystemPath.h"
 #include "payload/PayloadSessionManager.h"
 #include "platform/SystemRoot.h"
@@ -113,32 +114,11 @@ void LibxmlParse(benchmark::State& state) {
 BENCHMARK(PayloadSession)->Unit(benchmark::kMillisecond);
 BENCHMARK(LibxmlParse)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration so the ratio can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const std::string& name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians_[name] = run.GetAdjustedRealTime();
-      } else if (run.run_type == Run::RT_Iteration) {
-        times_[name] = run.GetAdjustedRealTime();
-      }
-    }
-  }
-  void PrintRatio() const {
-    std::map<std::string, double> times = times_;
-    for (const auto& [name, median] : medians_) times[name] = median;
-    auto session = times.find("PayloadSession"), library = times.find("LibxmlParse");
-    if (session == times.end() || library == times.end() || library->second <= 0) return;
-    std::printf("\n%d payloads (wall-clock time): session/libxml2 = %.2f\n", kPayloads,
-                session->second / library->second);
-  }
-
- private:
-  std::map<std::string, double> times_, medians_;
-};
+// Prints the session's time over libxml2's after the table.
+void PrintRatio(const bench_support::RatioReporter& reporter) {
+  if (auto ratio = reporter.Ratio("PayloadSession", "LibxmlParse"))
+    std::printf("\n%d payloads (wall-clock time): session/libxml2 = %.2f\n", kPayloads, *ratio);
+}
 
 }  // namespace
 
@@ -146,9 +126,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TheMedium();
-  RatioReporter reporter;
+  bench_support::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio();
+  PrintRatio(reporter);
   benchmark::Shutdown();
   return 0;
 }

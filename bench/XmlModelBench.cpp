@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchSupport.h"
 #include "foundation/XmlDocument.h"
 
 namespace {
@@ -123,39 +124,18 @@ BENCHMARK(LibxmlSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(ModelLoadSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(LibxmlLoadSave)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration so the ratios can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      // With repetitions the median stands for the benchmark.
-      const std::string& name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians_[name] = run.GetAdjustedRealTime();
-      } else if (run.run_type == Run::RT_Iteration) {
-        times_[name] = run.GetAdjustedRealTime();
-      }
-    }
+// Prints the model's time over libxml2's for load, save and both after the table.
+void PrintRatios(const bench_support::RatioReporter& reporter) {
+  const char* pairs[][2] = {{"ModelLoad", "LibxmlLoad"},
+                            {"ModelSave", "LibxmlSave"},
+                            {"ModelLoadSave", "LibxmlLoadSave"}};
+  std::printf("\nDocument: %zu bytes (wall-clock time; the model's save also syncs the file)\n",
+              TheFiles().bytes);
+  for (const auto& pair : pairs) {
+    if (auto ratio = reporter.Ratio(pair[0], pair[1]))
+      std::printf("%-14s model/libxml2 = %.2f\n", pair[0], *ratio);
   }
-  void PrintRatios() const {
-    const char* pairs[][2] = {{"ModelLoad", "LibxmlLoad"},
-                              {"ModelSave", "LibxmlSave"},
-                              {"ModelLoadSave", "LibxmlLoadSave"}};
-    std::map<std::string, double> times = times_;
-    for (const auto& [name, median] : medians_) times[name] = median;
-    std::printf("\nDocument: %zu bytes (wall-clock time; the model's save also syncs the file)\n",
-                TheFiles().bytes);
-    for (const auto& pair : pairs) {
-      auto model = times.find(pair[0]), library = times.find(pair[1]);
-      if (model == times.end() || library == times.end() || library->second <= 0) continue;
-      std::printf("%-14s model/libxml2 = %.2f\n", pair[0], model->second / library->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_, medians_;
-};
+}
 
 }  // namespace
 
@@ -163,9 +143,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TheFiles();
-  RatioReporter reporter;
+  bench_support::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  PrintRatios(reporter);
   benchmark::Shutdown();
   return 0;
 }
