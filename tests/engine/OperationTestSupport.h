@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "database/DatabaseRecords.h"
 #include "database/VUSKSessionPtr.h"
 #include "database/VuskFiles.h"
 #include "database/VuskInterface.h"
@@ -102,19 +103,7 @@ inline void AddCollection(vuskiSession* session, const char* id, const char* dri
   ASSERT_EQ(kVuskStatusSuccess, vuskAddCollection(session, id, driver));
 }
 
-// Records `code` in `collection` with its declared conflicts and upgrades,
-// marked installed there unless told otherwise.
-inline void AddPayload(vuskiSession* session, const char* collection, const char* code,
-                       std::vector<const char*> conflicts = {},
-                       std::vector<const char*> upgrades = {}, bool installed = true) {
-  conflicts.push_back(nullptr);
-  upgrades.push_back(nullptr);
-  ASSERT_EQ(kVuskStatusSuccess, vuskAddPayload(session, collection, code, "family", "name", "1.0",
-                                               "build", conflicts.data(), upgrades.data()));
-  if (installed) {
-    ASSERT_EQ(kVuskStatusSuccess, vuskSetInstallState(session, collection, code, 2));
-  }
-}
+using dbtest::AddPayload;
 
 inline void SetPayloadData(vuskiSession* session, const char* code, vuskDomain domain,
                            const char* key, const char* value) {
@@ -126,21 +115,7 @@ inline void SetPayloadData(vuskiSession* session, const char* code, vuskDomain d
 inline std::string Rows(const char* sql) {
   vuskiSession* session = nullptr;
   if (vuskOpenSession(&session) != kVuskStatusSuccess) return "<no database>";
-  sqlite3_stmt* statement = nullptr;
-  std::string out;
-  if (session->store->prepare(&statement, "%s", sql) != kVuskStatusSuccess) {
-    out = "<error>";
-  } else {
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      for (int c = 0; c < sqlite3_column_count(statement); ++c) {
-        if (c > 0) out += "|";
-        const unsigned char* text = sqlite3_column_text(statement, c);
-        out += text != nullptr ? reinterpret_cast<const char*>(text) : "NULL";
-      }
-      out += ";";
-    }
-    sqlite3_finalize(statement);
-  }
+  std::string out = dbtest::Rows(*session->store, sql);
   vuskSessionRollback(session);
   vuskCloseSession(session);
   return out;

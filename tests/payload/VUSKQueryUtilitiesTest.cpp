@@ -4,8 +4,10 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "database/DatabaseRecords.h"
 #include "database/VuskInterface.h"
 #include "database/VuskSession.h"
 #include "database/VuskiDataStore.h"
@@ -38,14 +40,8 @@ class VUSKQueryUtilitiesTest : public testing::Test {
   // and marks it installed there unless told otherwise.
   void Payload(const char* collection, const char* code, std::vector<const char*> conflicts = {},
                std::vector<const char*> upgrades = {}, bool installed = true) {
-    conflicts.push_back(nullptr);
-    upgrades.push_back(nullptr);
-    ASSERT_EQ(kVuskStatusSuccess,
-              vuskAddPayload(session_, collection, code, "family", "name", "1.0", "build",
-                             conflicts.data(), upgrades.data()));
-    if (installed) {
-      ASSERT_EQ(kVuskStatusSuccess, vuskSetInstallState(session_, collection, code, 2));
-    }
+    dbtest::AddPayload(session_, collection, code, std::move(conflicts), std::move(upgrades),
+                       installed);
   }
   // Upgrade pairs that the database's own functions never write together.
   void Pair(const char* original, const char* upgrading) {
@@ -55,21 +51,7 @@ class VUSKQueryUtilitiesTest : public testing::Test {
   }
 
   // The rows of `sql`: columns joined by "|", each row ended by ";".
-  std::string Rows(const char* sql) {
-    sqlite3_stmt* statement = nullptr;
-    if (session_->store->prepare(&statement, "%s", sql) != kVuskStatusSuccess) return "<error>";
-    std::string out;
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      for (int c = 0; c < sqlite3_column_count(statement); ++c) {
-        if (c > 0) out += "|";
-        const unsigned char* text = sqlite3_column_text(statement, c);
-        out += text != nullptr ? reinterpret_cast<const char*>(text) : "NULL";
-      }
-      out += ";";
-    }
-    sqlite3_finalize(statement);
-    return out;
-  }
+  std::string Rows(const char* sql) { return dbtest::Rows(*session_->store, sql); }
   std::string Collections() {
     return Rows("SELECT collectionID, collectionPayloadID FROM nolt_collection ORDER BY 1");
   }
