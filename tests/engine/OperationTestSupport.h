@@ -29,6 +29,7 @@
 #include "foundation/Logger.h"
 #include "frontends/UserInterfaceMessagePrompt.h"
 #include "payload/PayloadAccessor.h"
+#include "payload/PayloadOperationConstants.h"
 #include "payload/ProxyFileDataStore.h"
 #include "platform/MainThreadQueue.h"
 #include "platform/SystemRoot.h"
@@ -37,6 +38,17 @@
 namespace opstest {
 
 inline const std::string kLogName = "OperationsTest";
+
+// The names the operation tests speak in.
+using fakerunners::Kind;
+using fakerunners::Outcome;
+using PayloadOperationConstants::kActionInstall;
+using PayloadOperationConstants::kActionRemove;
+using PayloadOperationConstants::kActionRepair;
+using StringMap = std::map<std::string, std::string>;
+
+// The collection the operations under test record into.
+inline constexpr char kSession[] = "SESSION";
 
 // The system root the process points at now (a test may make a fresh one).
 inline std::string Root() { return platform::SystemRoot::Path(); }

@@ -19,14 +19,6 @@
 namespace {
 
 using namespace opstest;
-using fakerunners::Kind;
-using fakerunners::Outcome;
-using PayloadOperationConstants::kActionInstall;
-using PayloadOperationConstants::kActionRemove;
-using PayloadOperationConstants::kActionRepair;
-using StringMap = std::map<std::string, std::string>;
-
-const char kSession[] = "SESSION";
 
 // An image file at `path` inside the root (the runners never read it).
 std::string Image(const std::string& name) {

@@ -16,14 +16,7 @@
 namespace {
 
 using namespace opstest;
-using fakerunners::Kind;
-using fakerunners::Outcome;
-using PayloadOperationConstants::kActionInstall;
-using PayloadOperationConstants::kActionRemove;
-using PayloadOperationConstants::kActionRepair;
-using StringMap = std::map<std::string, std::string>;
 
-const char kSession[] = "SESSION";
 const char kCode[] = "TP1";
 const char kLauncher[] =
     "/System/Library/Frameworks/Carbon.framework/Versions/A/Support/LaunchCFMApp";
