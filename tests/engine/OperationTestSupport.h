@@ -181,6 +181,13 @@ inline std::string Description(const std::string& code, const std::string& famil
          "</ProductName><ProductVersion>2.0</ProductVersion></ProductInfo></Satisfies>";
 }
 
+// One case of a table run in a system root of its own, from an empty script
+// and no calls.
+struct FreshCase {
+  FreshCase() { fakerunners::Reset(); }
+  testsupport::TestSystemRoot root;
+};
+
 // Every test starts from an empty script and no calls.
 class OperationTest : public testing::Test {
  protected:

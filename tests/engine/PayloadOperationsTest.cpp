@@ -320,8 +320,7 @@ TEST_F(ModifyInstalledPayloadOperationTest, RepairDependsOnTheStoredSetupVersion
       {"missing", nullptr, false},
   };
   for (const Case& c : cases) {
-    testsupport::TestSystemRoot fresh;
-    fakerunners::Reset();
+    FreshCase fresh;
     SeedInstalled(c.setupVersion);
     auto operation = Modify(kActionRepair, Image("session-copy.dmg"));
 
@@ -375,8 +374,7 @@ TEST_F(ModifyInstalledPayloadOperationTest, RepairWithoutAnySourceReportsSourceN
       {"stored path missing", "/nowhere/original.dmg", "/nowhere/original.dmg"},
   };
   for (const Case& c : cases) {
-    testsupport::TestSystemRoot fresh;
-    fakerunners::Reset();
+    FreshCase fresh;
     SeedInstalled("0.0.76.0");
     if (c.storedMediaPath != nullptr) {
       Seed([&](vuskiSession* s) {
@@ -432,8 +430,7 @@ TEST_F(ModifyInstalledPayloadOperationTest, PhysicalOutcomesMapToStatusCodes) {
       {"removal fails", kActionRemove, Kind::kUninstall, false, false, 1, 2},
   };
   for (const Case& c : cases) {
-    testsupport::TestSystemRoot fresh;
-    fakerunners::Reset();
+    FreshCase fresh;
     SeedInstalled("0.0.76.0");
     Outcome outcome;
     outcome.succeed = c.succeed;
@@ -542,8 +539,7 @@ TEST_F(ModifyInstalledPayloadOperationTest, RefusedRecordsOnlyChangeIsRolledBack
        "OTHER|P1|2;SESSION|P1|2;"},
   };
   for (const Case& c : cases) {
-    testsupport::TestSystemRoot fresh;
-    fakerunners::Reset();
+    FreshCase fresh;
     Seed([&](vuskiSession* s) {
       AddCollection(s, "OTHER", "P1");
       AddPayload(s, "OTHER", "P1", {}, {"OLD"});

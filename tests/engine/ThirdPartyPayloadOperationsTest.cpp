@@ -85,8 +85,7 @@ TEST_F(InstallThirdPartyPayloadOperationTest, ExitCodesAreJudgedAgainstTheSucces
       {"no ranges, launcher failure", "", 71, 1},
   };
   for (const Case& c : cases) {
-    testsupport::TestSystemRoot fresh;
-    fakerunners::Reset();
+    FreshCase fresh;
     SeedSession();
     Package package;
     package.ranges = c.ranges;
@@ -160,8 +159,7 @@ TEST_F(InstallThirdPartyPayloadOperationTest, NOLT1GoesThroughTheInstallActionEn
       {"engine fails", false, 1, 2},
   };
   for (const Case& c : cases) {
-    testsupport::TestSystemRoot fresh;
-    fakerunners::Reset();
+    FreshCase fresh;
     SeedSession();
     Outcome outcome;
     outcome.succeed = c.succeed;
@@ -255,8 +253,7 @@ TEST_F(ModifyInstalledThirdPartyPayloadOperationTest, UnsupportedActionOnlyChang
        ContainerMessage(0), ""},
   };
   for (const Case& c : cases) {
-    testsupport::TestSystemRoot fresh;
-    fakerunners::Reset();
+    FreshCase fresh;
     SeedInstalled();
     Package package;
     package.type = "nolt1";
@@ -289,8 +286,7 @@ TEST_F(ModifyInstalledThirdPartyPayloadOperationTest, NOLT1RepairAndRemovalGoThr
       {"removal", kActionRemove, Kind::kUninstall, ""},
   };
   for (const Case& c : cases) {
-    testsupport::TestSystemRoot fresh;
-    fakerunners::Reset();
+    FreshCase fresh;
     SeedInstalled();
     Package package;
     package.type = "nolt1";
@@ -333,8 +329,7 @@ TEST_F(ModifyInstalledThirdPartyPayloadOperationTest, SupportedActionOfAnotherTy
        "failing."},
   };
   for (const Case& c : cases) {
-    testsupport::TestSystemRoot fresh;
-    fakerunners::Reset();
+    FreshCase fresh;
     SeedInstalled();
     Package package;
     package.repair = "<Repair isRepairable=\"1\"/>";
