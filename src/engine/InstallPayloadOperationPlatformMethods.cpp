@@ -6,26 +6,11 @@
 #include "database/VUSKSessionPtr.h"
 #include "database/VuskInterface.h"
 #include "engine/InstallPayloadOperationUtils.h"
+#include "engine/PhysicalRepairCheck.h"
 #include "engine/ThreadOperation.h"
 #include "foundation/FileSystemUtils.h"
-#include "foundation/ProductVersion.h"
 #include "frontends/UserInterfaceMessagePrompt.h"
 #include "payload/NOLTConstants.h"
-
-namespace {
-
-// Setup versions below this one wrote install data that a physical repair
-// cannot use on this platform.
-bool IsPhysicallyRepairable(std::map<std::string, std::string> const& properties) {
-  auto found = properties.find(NOLTConstants::kPropSetupVersion);
-  if (found == properties.end()) return false;
-  ProductVersion installed, minimum;
-  if (!ProductVersion::InitializeFromVersionString(found->second, installed)) return false;
-  ProductVersion::InitializeFromVersionString("0.0.76.0", minimum);
-  return installed.compare(minimum) >= 0;
-}
-
-}  // namespace
 
 int InstallPayloadOperationPlatformMethods::InstallPayload(
     FileSystemPath const& /*installerParentPath*/, FileSystemPath const& payloadPath,
@@ -94,13 +79,7 @@ int InstallPayloadOperationPlatformMethods::RepairPayload(
     path = sessionPayloadPath;
   }
 
-  if (!IsPhysicallyRepairable(properties)) {
-    operation->SetStatusMessage(ContainerMessage(0));
-    operation->AppendToLog(LogAppender::kLogWarning,
-                           "Physically repairing payloads installed with Setup versions 0.0.75.0 "
-                           "and earlier is not supported on Mac - non fatal error");
-    return 0;
-  }
+  if (!physical_repair::Allowed(properties, *operation)) return 0;
   std::vector<UserInterfaceMessagePrompt> promptList;
   QIMPayloadRepairer repairer(path, properties, *operation, prompts, promptList);
   unsigned long status = 0;

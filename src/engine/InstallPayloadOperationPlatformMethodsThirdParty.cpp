@@ -7,11 +7,10 @@
 #include "database/VuskInterface.h"
 #include "engine/InstallPayloadOperationPlatformMethods.h"
 #include "engine/InstallPayloadOperationUtils.h"
+#include "engine/PhysicalRepairCheck.h"
 #include "engine/ThreadOperation.h"
 #include "foundation/ExecUtils.h"
-#include "foundation/ProductVersion.h"
 #include "frontends/UserInterfaceMessagePrompt.h"
-#include "payload/NOLTConstants.h"
 #include "payload/PayloadProxyFileConstants.h"
 #include "platform/SystemRoot.h"
 
@@ -120,18 +119,8 @@ int InstallPayloadOperationPlatformMethods::RepairThirdPartyPayload(
   StringMap properties;
   if (!LoadThirdPartyProperties(payloadCode, "repair", *operation, properties)) return 1;
 
-  ProductVersion installed, minimum;
-  ProductVersion::InitializeFromVersionString("0.0.76.0", minimum);
-  auto version = properties.find(NOLTConstants::kPropSetupVersion);
-  if (version == properties.end() ||
-      !ProductVersion::InitializeFromVersionString(version->second, installed) ||
-      installed.compare(minimum) < 0) {
-    operation->SetStatusMessage(ContainerMessage(0));
-    operation->AppendToLog(LogAppender::kLogWarning,
-                           "Physically repairing payloads installed with Setup versions 0.0.75.0 "
-                           "and earlier is not supported on Mac - non fatal error");
-    return 0;
-  }
+  if (!physical_repair::Allowed(properties, *operation)) return 0;
+
   std::vector<UserInterfaceMessagePrompt> promptList;
   QIMPayloadRepairer repairer(source, properties, *operation, prompts, promptList);
   unsigned long status = 0;
