@@ -35,18 +35,13 @@ std::string Text(XmlProperty view) {
 }
 
 std::vector<VolumeInfo> Volumes(ConfigurationDataStore& store) {
-  std::vector<VolumeInfo> volumes;
-  auto inserter = std::back_inserter(volumes);
-  EXPECT_TRUE(store.VolumeInfoList().Get(inserter));
-  return volumes;
+  return payloadtest::Records(store.VolumeInfoList());
 }
 
 Locations LocationsOf(VolumeInfo& volume) {
-  std::vector<PayloadLocation> records;
-  auto inserter = std::back_inserter(records);
-  EXPECT_TRUE(volume.PayloadLocations().Get(inserter));
   Locations out;
-  for (PayloadLocation& record : records) out.emplace_back(Text(record.Folder()), record.Path());
+  for (PayloadLocation& record : payloadtest::Records(volume.PayloadLocations()))
+    out.emplace_back(Text(record.Folder()), record.Path());
   return out;
 }
 

@@ -42,11 +42,8 @@ StringMap PropertiesOf(DeploymentFileDataStore& store) {
 }
 
 Entries EntriesOf(DeploymentFileDataStore& store) {
-  std::vector<PayloadData> records;
-  auto inserter = std::back_inserter(records);
-  EXPECT_TRUE(store.Payloads().Get(inserter));
   Entries out;
-  for (PayloadData& record : records) {
+  for (PayloadData& record : payloadtest::Records(store.Payloads())) {
     std::string code = "stale", action = "stale";
     EXPECT_TRUE(record.VeltoCode().Get(code));
     EXPECT_TRUE(record.Action().Get(action));

@@ -1,11 +1,14 @@
 #pragma once
-// Paths of the sample install medium and its variants, and a small helper
-// that loads an XML text written by the test itself.
+// Paths of the sample install medium and its variants, and small helpers that
+// load an XML text written by the test itself and read a store's lists.
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "foundation/XmlComplexTypeList.h"
 #include "foundation/XmlObjectDataStore.h"
 #include "support/TestSystemRoot.h"
 
@@ -28,6 +31,16 @@ inline ::testing::AssertionResult LoadText(XmlObjectDataStore& store,
   std::string error;
   if (store.Load(path, error)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << error;
+}
+
+// Every record of a list, in document order; a list that cannot be read
+// fails the test.
+template <typename T>
+std::vector<T> Records(XmlComplexTypeList<T> view) {
+  std::vector<T> out;
+  auto inserter = std::back_inserter(out);
+  EXPECT_TRUE(view.Get(inserter));
+  return out;
 }
 
 // The whole document as the store would save it: equal texts, equal documents.

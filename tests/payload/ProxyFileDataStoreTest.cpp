@@ -46,10 +46,7 @@ StringList Get(XmlPropertyList view) {
 
 template <typename T>
 std::vector<T> Get(XmlComplexTypeList<T> view) {
-  std::vector<T> out;
-  auto inserter = std::back_inserter(out);
-  EXPECT_TRUE(view.Get(inserter));
-  return out;
+  return payloadtest::Records(view);
 }
 
 std::string Text(XmlProperty view) {

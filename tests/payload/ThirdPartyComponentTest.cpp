@@ -44,11 +44,8 @@ StringMap Get(XmlPropertyMap view) {
 }
 
 Ranges Get(XmlComplexTypeList<ThirdPartyInstallSuccessRanges> view) {
-  std::vector<ThirdPartyInstallSuccessRanges> records;
-  auto inserter = std::back_inserter(records);
-  EXPECT_TRUE(view.Get(inserter));
   Ranges out;
-  for (ThirdPartyInstallSuccessRanges& record : records) {
+  for (ThirdPartyInstallSuccessRanges& record : payloadtest::Records(view)) {
     out.emplace_back(Text(record.LowerBound()), Text(record.UpperBound()));
   }
   return out;
