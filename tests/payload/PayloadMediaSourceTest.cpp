@@ -24,6 +24,12 @@ using payloadtest::Medium;
 using payloadtest::Proxy;
 using testsupport::CurrentRoot;
 
+// A "Setup.xml" that puts the payload "F" on the volume "Disc 2" at "Extra".
+const char kExtraOnDisc2[] =
+    "<Setup><Media><Volume><Name>Disc 1</Name></Volume>"
+    "<Volume><Name>Disc 2</Name><Payloads><Payload folder=\"F\">Extra</Payload></Payloads>"
+    "</Volume></Media></Setup>";
+
 // The installed-products database needs root to make its folders.
 #define REQUIRE_DATABASE() \
   if (::geteuid() != 0) GTEST_SKIP() << "the installed-products database needs root"
@@ -188,11 +194,7 @@ TEST(PayloadMediaSource, UpdateChoosesLocalOrRemovableSource) {
     }
     Medium medium(CurrentRoot().Resolve(mac));
     medium.Add("F", payloadtest::Native("CODE-F"), c.imageExists);
-    medium.Setup(c.named ? "<Setup><Media><Volume><Name>Disc 1</Name></Volume>"
-                           "<Volume><Name>Disc 2</Name><Payloads>"
-                           "<Payload folder=\"F\">Extra</Payload></Payloads></Volume>"
-                           "</Media></Setup>"
-                         : "<Setup/>");
+    medium.Setup(c.named ? kExtraOnDisc2 : "<Setup/>");
     Loaded loaded(medium, "F");
     const FileSystemPath before = loaded.source->GetPath();
 
@@ -261,11 +263,7 @@ TEST(PayloadMediaSource, UpdateReadsAThirdPartyPayloadFromItsPackage) {
     // its presence must not decide anything for a third party payload.
     medium.Add("F", ThirdParty("<Name>setup.sh</Name>"), /*withImage=*/!c.packageThere);
     if (c.packageThere) medium.AddFile("F", "setup.sh", "#!/bin/sh\n");
-    medium.Setup(c.named ? "<Setup><Media><Volume><Name>Disc 1</Name></Volume>"
-                           "<Volume><Name>Disc 2</Name><Payloads>"
-                           "<Payload folder=\"F\">Extra</Payload></Payloads></Volume>"
-                           "</Media></Setup>"
-                         : "<Setup/>");
+    medium.Setup(c.named ? kExtraOnDisc2 : "<Setup/>");
     Loaded loaded(medium, "F");
     ASSERT_EQ("/payloads/F/F.dmg", loaded.source->GetRelativePath()) << c.name;
 
