@@ -9,10 +9,13 @@
 #include "bridge/ZSInitManager.h"
 #include "database/VuskInterface.h"
 #include "database/VuskSession.h"
+#include "engine/InstallPayloadOperation.h"
 #include "engine/InstallerEngineTestHooks.h"
+#include "engine/LocalFileSourceProvider.h"
 #include "engine/ThreadOperation.h"
 #include "engine/ThreadPayloadOperation.h"
 #include "engine/UIThreadOperationManager.h"
+#include "engine/UninstallBootstrapperOperation.h"
 #include "foundation/ChangeDiffTypeImpl.h"
 #include "foundation/LogBlocks.h"
 #include "foundation/LogFactory.h"
@@ -295,11 +298,13 @@ std::shared_ptr<ThreadOperation> InstallerEngine::MakeBootstrapperOperation(
     FileSystemPath image("/");
     if (!InstallerEnginePlatformMethods::GetBootstrapperPayloadPath(fInstallerParentPath, image))
       return nullptr;
-  } else if (action != PayloadOperationConstants::kActionRemove) {
-    return nullptr;
+    LocalFileSourceProvider source(image);
+    return std::make_shared<InstallPayloadOperation<LocalFileSourceProvider>>(
+        sessionID, fInstallerParentPath, source, properties);
   }
-  // This build has no bootstrapper install or removal operation to run, so
-  // nothing is started.
+  if (action == PayloadOperationConstants::kActionRemove)
+    return std::make_shared<UninstallBootstrapperOperation>(sessionID);
+  // The bootstrapper has nothing to repair.
   return nullptr;
 }
 

@@ -99,9 +99,15 @@ class InstallerEngine {
   // argument. False, with the argument and any running thread untouched, while
   // an install thread runs or for an empty operation.
   bool InstallPayload(std::shared_ptr<ThreadOperation>& operation);
-  // Installs (action 0) or removes (action 2) the bootstrapper on a new install
-  // thread; false when refused, for repair, without a session id or without
-  // the bootstrapper image on the medium.
+  // Installs (action 0, the medium's "Bootstrapper.dmg" with `properties`)
+  // or removes (action 2) the bootstrapper of the session named by
+  // "sessionID" in `properties` (else the payload session's key) on a new
+  // install thread. With a session id in `properties`, the application log
+  // moves to the bootstrapper's own session log first, and the install
+  // thread writes there too. Sets the bootstrapping flag, even when refused.
+  // False, with any running thread untouched, while an install thread runs,
+  // for repair, without a session id or without the image; otherwise whether
+  // the thread started.
   bool InstallBootstrapper(PayloadOperationConstants::InstallAction action,
                            StringMap const& properties);
   // The bootstrapper's install properties; false (and `out` empty) without a
@@ -147,6 +153,8 @@ class InstallerEngine {
 
  private:
   bool StartInstallThread(std::shared_ptr<ThreadOperation>& operation);
+  // The bootstrapper's install or removal operation for `sessionID`; empty
+  // for repair or when the medium has no bootstrapper image.
   std::shared_ptr<ThreadOperation> MakeBootstrapperOperation(
       PayloadOperationConstants::InstallAction action, std::string const& sessionID,
       StringMap const& properties);

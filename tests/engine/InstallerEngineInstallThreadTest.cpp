@@ -204,8 +204,9 @@ TEST(InstallerEngineInstallThreadTest, BootstrappingFlagFollowsTheLastStart) {
     e.InstallPayload(none);
     EXPECT_FALSE(e.GetBootstrapping());
 
-    e.InstallBootstrapper(PayloadOperationConstants::kActionRemove, properties);
+    EXPECT_TRUE(e.InstallBootstrapper(PayloadOperationConstants::kActionRemove, properties));
     EXPECT_TRUE(e.GetBootstrapping());
+    ASSERT_TRUE(WaitUntilStopped(e, state)) << "the removal ends";
     EXPECT_FALSE(e.BeginInstallation());
     EXPECT_FALSE(e.GetBootstrapping());
 
@@ -236,6 +237,9 @@ TEST(InstallerEngineInstallThreadTest,
                           {{NOLTConstants::kPropSessionID, "abc"},
                            {"AddRemoveInfoDisplayName", "Sample Tools"},
                            {"AddRemoveInfoDisplayVersion", "3.1"}});
+    // The second start must not be refused for the first one still running.
+    ThreadPayloadOperationState state;
+    ASSERT_TRUE(WaitUntilStopped(e, state));
     e.InstallBootstrapper(PayloadOperationConstants::kActionRemove,
                           {{NOLTConstants::kPropSessionID, "../../../escaped"}});
   });
