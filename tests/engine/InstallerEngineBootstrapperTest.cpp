@@ -202,6 +202,45 @@ TEST_F(InstallerEngineBootstrapperTest, RemovalNeedsNoImageAndLeavesTheRecordsTo
   EXPECT_NE(log.find("Uninstalling bootstrapper..."), std::string::npos) << log;
 }
 
+// A display name that would put the session log outside the log folder opens
+// no log there; the removal itself still runs.
+TEST_F(InstallerEngineBootstrapperTest, ADisplayNameThatLeavesTheLogFolderOpensNoLog) {
+  const char* const names[] = {"../../Escape", "Nested/Escape"};
+  for (const char* name : names) {
+    fakerunners::Reset();
+    BootstrapperMedium medium(/*withImage=*/false);
+    InstallerEngine engine{FileSystemPath(medium.Path())};
+    RunWithEngine(engine, [&](InstallerEngine& e) {
+      EXPECT_TRUE(e.InstallBootstrapper(
+          kActionRemove, {{"sessionID", "OLDSESSION"}, {"AddRemoveInfoDisplayName", name}}))
+          << name;
+      ThreadPayloadOperationState state;
+      ASSERT_TRUE(WaitUntilStopped(e, state)) << name;
+    });
+    EXPECT_EQ(fakerunners::Calls().size(), 1u) << name;
+    EXPECT_EQ(LogNamed("Escape"), "") << name;
+    EXPECT_FALSE(
+        std::filesystem::exists(testsupport::CurrentRoot().Path() + "/Library/Logs/Escape.log"))
+        << name;
+  }
+}
+
+// The bootstrapper's install folder is one entry of the shared installers
+// folder, whatever name it is given.
+TEST(InstallerEngineBootstrapperFolderTest, InstallFolderNamesThatLeaveTheFolderAreRefused) {
+  using Methods = InstallerEngine::InstallerEnginePlatformMethods;
+  FileSystemPath folder("/untouched");
+  ASSERT_TRUE(Methods::GetBootstrapperINSTALLDIR("Sample Tools", folder));
+  EXPECT_EQ(folder.AsUTF8String(),
+            testsupport::CurrentRoot().Path() +
+                "/Library/Application Support/Velto/Installers/Sample Tools");
+  for (const char* name : {"", ".", "..", "../Escape", "Nested/Tools", "/Tools"}) {
+    FileSystemPath untouched("/untouched");
+    EXPECT_FALSE(Methods::GetBootstrapperINSTALLDIR(name, untouched)) << name;
+    EXPECT_EQ(untouched.AsUTF8String(), "/untouched") << name;
+  }
+}
+
 // Without a session id of its own, the bootstrapper is the payload session's.
 TEST_F(InstallerEngineBootstrapperTest, RemovalFallsBackToThePayloadSessionsKey) {
   struct Case {

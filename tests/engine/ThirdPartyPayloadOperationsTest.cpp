@@ -275,6 +275,30 @@ TEST_F(ModifyInstalledThirdPartyPayloadOperationTest, UnsupportedActionOnlyChang
   }
 }
 
+// The records-only removal is refused by the database part-way: closing would
+// commit the half that was done, so nothing of it may reach the file.
+TEST_F(ModifyInstalledThirdPartyPayloadOperationTest, RefusedRecordsOnlyRemovalIsRolledBack) {
+  SeedInstalled();
+  // The install state is changed first; dropping the payload's row is refused.
+  Seed([](vuskiSession* s) {
+    ASSERT_EQ(kVuskStatusSuccess,
+              s->store->queryNR("%s",
+                                "CREATE TRIGGER refuse BEFORE DELETE ON nolt_payload "
+                                "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  });
+  const std::string before = DatabaseFile();
+  ASSERT_FALSE(before.empty());
+  auto operation = Modify(Package{}, kActionRemove, "/nowhere/setup.sh");
+  ASSERT_FALSE(operation->SupportsAction());
+
+  RunToEnd(operation);
+
+  EXPECT_EQ(1, operation->GetResult());
+  EXPECT_EQ("SESSION|TP1|2;", Links());
+  EXPECT_TRUE(before == DatabaseFile()) << "the half-done bookkeeping reached the file";
+  EXPECT_TRUE(fakerunners::Calls().empty());
+}
+
 TEST_F(ModifyInstalledThirdPartyPayloadOperationTest, NOLT1RepairAndRemovalGoThroughTheEngine) {
   struct Case {
     const char* name;
