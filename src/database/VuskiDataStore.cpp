@@ -37,6 +37,18 @@ char const* CopyColumn(VuskiPool& pool, sqlite3_stmt* statement, int column, boo
   return copy;
 }
 
+// The library keeps a process-wide tally of its memory by default, under a
+// global mutex taken on every allocation and release; with the system build's
+// lookaside compiled out, compiling one statement makes dozens of them. Nothing
+// here reads the tally or sets a heap limit, so it is turned off, once, before
+// the library's first use in the process (all of it goes through the stores).
+// Should the library have been started already, the call is refused and
+// nothing changes.
+void LeaveMemoryUncounted() {
+  static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)configured;
+}
+
 }  // namespace
 
 extern "C" vuskStatus vuskiSQLiteErrorMap(int sqliteResult) {
@@ -84,6 +96,7 @@ VuskiDataStore::VuskiDataStore(std::string dirIn, std::string nameIn,
 VuskiDataStore::~VuskiDataStore() { dbClose(); }
 
 vuskStatus VuskiDataStore::dbOpen() {
+  LeaveMemoryUncounted();
   std::string path;
   if (!vuskiPathAppend(dir, name, path)) return kVuskStatusInvalidArgument;
 

@@ -21,6 +21,7 @@
 #include "foundation/MacUtils.h"
 #include "foundation/XmlDocumentBuilder.h"
 #include "foundation/XmlException.h"
+#include "platform/UniqueFd.h"
 
 namespace {
 
@@ -242,24 +243,6 @@ class QuietLibraryErrors {
   void* previousContext_;
 };
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() { Close(); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return fd_; }
-  bool Close() {
-    if (fd_ < 0) return true;
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
 // A file under a temporary name that is removed unless it was renamed into place.
 class TemporaryFile {
  public:
@@ -338,7 +321,7 @@ bool ReplaceFile(const std::string& path, const std::function<bool(int)>& write,
     linked = true;
   }
   if (!linked) temporary.Keep();  // renamed: the temporary name is gone
-  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.Get() >= 0) (void)::fsync(dir.Get());
   return true;
 }
@@ -375,7 +358,7 @@ bool XmlDocument::Load(const std::string& path, std::shared_ptr<XmlDocument>& do
   }
   // Non-blocking, so that a FIFO put at the path cannot hang the load before
   // the type check refuses it.
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.Get() < 0) {
     error = path + ": " + std::strerror(errno);
     return false;
@@ -389,18 +372,22 @@ bool XmlDocument::Load(const std::string& path, std::shared_ptr<XmlDocument>& do
     error = path + ": not a regular file";
     return false;
   }
-  std::vector<char> data;
-  data.resize(static_cast<size_t>(status.st_size));
+  // Read the size fstat gave, then go on in small steps while the file still
+  // grows, without zero-filling a large block just to find its end.
+  std::vector<char> data(static_cast<size_t>(status.st_size));
   size_t filled = 0;
+  char more[4096];
   for (;;) {
-    if (filled == data.size()) data.resize(data.size() + 65536);
-    ssize_t got = ::read(file.Get(), data.data() + filled, data.size() - filled);
+    const bool full = filled == data.size();
+    ssize_t got = full ? ::read(file.Get(), more, sizeof more)
+                       : ::read(file.Get(), data.data() + filled, data.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
       error = path + ": " + std::strerror(errno);
       return false;
     }
     if (got == 0) break;
+    if (full) data.insert(data.end(), more, more + got);
     filled += static_cast<size_t>(got);
   }
   return XmlDocumentBuilder::Parse(data.data(), filled, path, document, error);
