@@ -2,6 +2,10 @@
 // The method table of one concrete publisher T, which derives from
 // JSMethodPublisher<T> and registers its member functions. A method's id is its
 // position in registration order.
+//
+// Threads: a publisher and its table are used by the thread that made them
+// (the main thread for pages and workflows). A method that fails leaves its
+// answer as an error object; it never throws out of the table.
 
 #include <exception>
 #include <map>

@@ -2,6 +2,8 @@
 // The memory of every result a database session hands out. Blocks are never
 // freed one at a time: they all go when the pool does, which is what lets the
 // C interface return plain pointers that stay valid until the session closes.
+//
+// Threads: a pool belongs to its session, used by one thread at a time.
 
 #include <cstddef>
 #include <vector>

@@ -3,7 +3,8 @@
 // (see Versioners.h), and the file helpers they share.
 //
 // A versioner has no state and lives for one VersionFile call. It writes the
-// version and the type only when it answers true.
+// version and the type only when it answers true. Holding no state, versioners
+// may run on any thread.
 
 #include <memory>
 #include <string>

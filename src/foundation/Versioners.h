@@ -5,6 +5,7 @@
 //   (4), Unicode map (5), ICU data (6), font database (7), script file (9).
 // Each reads the first bytes of the file and recognises its kind by content
 // patterns (Perl-syntax, searched) and, for some, by the end of the name.
+// Like every versioner they hold no state and may run on any thread.
 
 #include "foundation/Versioner.h"
 

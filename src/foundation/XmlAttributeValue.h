@@ -2,6 +2,7 @@
 // One attribute of the element of an owner object. A missing attribute (or a
 // missing element) reads as empty text; Set writes it and attaches the owner's
 // element when needed. The owner is not owned and must outlive the view.
+// Thread-safety: as for XmlBackedObject.
 
 #include <string>
 

@@ -2,6 +2,7 @@
 // Base of the element classes that the installer's file models are made of: an
 // XmlBackedObject whose accessors hand out views (XmlProperty,
 // XmlAttributeValue, lists, maps) on its element.
+// Thread-safety: as for XmlBackedObject.
 
 #include <string>
 

@@ -9,6 +9,9 @@
 //
 // Objects are allocated with Heap and reference counted; an engine that is given
 // one keeps its own reference and drops it when it lets go of the object.
+//
+// Threads: an object belongs to the engine it was given to, and its get, put
+// and call run on that engine's thread only.
 
 #include <cstdint>
 #include <deque>
