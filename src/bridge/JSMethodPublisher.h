@@ -4,8 +4,9 @@
 // position in registration order.
 //
 // Threads: a publisher and its table are used by the thread that made them
-// (the main thread for pages and workflows). A method that fails leaves its
-// answer as an error object; it never throws out of the table.
+// (the main thread for pages and workflows). An unknown method, or one that
+// throws, gives false and leaves `result` untouched: nothing throws out of the
+// table.
 
 #include <exception>
 #include <map>
