@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/EngineThreadTestSupport.h"
 #include "engine/FakeRunners.h"
 #include "engine/InstallerEngine.h"
 #include "engine/InstallerEngineTestHooks.h"
@@ -37,20 +38,8 @@ using StringMap = InstallerEngine::StringMap;
 // The name the sample medium's driver gives the bootstrapper's session log.
 const char kSampleLogName[] = "Sample Studio 2 2.0.1.log";
 
-int RunWithEngine(InstallerEngine& engine, std::function<void(InstallerEngine&)> work) {
-  InstallerEngineTestHooks::SetBeforeFrontEndHook(std::move(work));
-  int code = engine.Main({"Setup", "--mode=terminal"});
-  InstallerEngineTestHooks::SetBeforeFrontEndHook(nullptr);
-  return code;
-}
-
-// Main thread: waits for the install thread to end; its last state.
-bool WaitUntilStopped(InstallerEngine& engine, ThreadPayloadOperationState& state) {
-  return opstest::WaitUntil([&] {
-    bool running = true;
-    return engine.GetInstallThreadStatus(running, state) && !running;
-  });
-}
+using enginetest::RunWithEngine;
+using enginetest::WaitUntilStopped;
 
 bool NoThreadEverStarted(InstallerEngine& engine) {
   bool running = false;
@@ -86,34 +75,6 @@ std::string LogNamed(std::string const& name) {
                         installerrun::Quote(scratch.Path() + "/log"));
   return testsupport::ReadFile(scratch.Path() + "/log");
 }
-
-// Holds the install thread until the test lets it go.
-class HeldOperation : public ThreadOperation {
- public:
-  int operator()(UIThreadOperationManager&, std::vector<UserInterfaceMessagePrompt>&) override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return open_; });
-    return 0;
-  }
-  void Open() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  std::string GetOperationType() const override { return "Held"; }
-  bool GetMessageIfNotCalled(std::shared_ptr<UserInterfaceMessagePrompt>&) override {
-    return false;
-  }
-  bool DoVUSKPackageManagementOperations(
-      VUSKSessionPtr&, VUSKQueryUtilities::PackageManagementOperationResult&) override {
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-};
 
 using InstallerEngineBootstrapperTest = opstest::OperationTest;
 
@@ -314,8 +275,9 @@ TEST_F(InstallerEngineBootstrapperTest, RefusedWhileAnotherOperationRunsWithoutT
   BootstrapperMedium medium;
   InstallerEngine engine{FileSystemPath(medium.Path())};
   RunWithEngine(engine, [&](InstallerEngine& e) {
-    auto held = std::make_shared<HeldOperation>();
-    std::shared_ptr<ThreadOperation> operation = held;
+    auto held = std::make_shared<enginetest::Gate>();
+    std::shared_ptr<ThreadOperation> operation =
+        std::make_shared<enginetest::GatedOperation>(held, 0);
     ASSERT_TRUE(e.InstallPayload(operation));
     StringMap const properties = {{"sessionID", "S"}, {"AddRemoveInfoDisplayName", "Refused"}};
     EXPECT_FALSE(e.InstallBootstrapper(kActionInstall, properties));

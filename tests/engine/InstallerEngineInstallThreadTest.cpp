@@ -16,6 +16,7 @@
 
 #include "database/VUSKSessionPtr.h"
 #include "database/VuskInterface.h"
+#include "engine/EngineThreadTestSupport.h"
 #include "engine/InstallerEngine.h"
 #include "engine/InstallerEngineTestHooks.h"
 #include "engine/InstallerRunTestSupport.h"
@@ -30,79 +31,10 @@
 
 namespace {
 
-// Holds an operation until the test lets it go on, and says when it is done.
-struct Gate {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool open = false;
-  bool done = false;
-  size_t promptsSeen = 0;
-
-  void Open() {
-    std::lock_guard<std::mutex> lock(mutex);
-    open = true;
-    changed.notify_all();
-  }
-  bool WaitDone() {
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(20), [&] { return done; });
-  }
-};
-
-class GatedOperation : public ThreadOperation {
- public:
-  GatedOperation(std::shared_ptr<Gate> gate, int code) : gate_(std::move(gate)), code_(code) {}
-
-  int operator()(UIThreadOperationManager& queue,
-                 std::vector<UserInterfaceMessagePrompt>& prompts) override {
-    {
-      std::unique_lock<std::mutex> lock(gate_->mutex);
-      gate_->changed.wait(lock, [&] { return gate_->open; });
-    }
-    SetPercentCompleteAndStatusMessage(40, ContainerMessage(code_));
-    // Uses what the engine handed over, which must still be there.
-    bool pending = true;
-    std::string id, json;
-    queue.PeekThreadMessage(pending, id, json);
-    std::lock_guard<std::mutex> lock(gate_->mutex);
-    gate_->promptsSeen = prompts.size();
-    gate_->done = true;
-    gate_->changed.notify_all();
-    return 0;
-  }
-  std::string GetOperationType() const override { return "Gated"; }
-  bool GetMessageIfNotCalled(std::shared_ptr<UserInterfaceMessagePrompt>&) override {
-    return false;
-  }
-  bool DoVUSKPackageManagementOperations(
-      VUSKSessionPtr&, VUSKQueryUtilities::PackageManagementOperationResult&) override {
-    return true;
-  }
-
- private:
-  std::shared_ptr<Gate> gate_;
-  int code_;
-};
-
-// Runs Main in terminal mode for `parent` with `work` done before the front end.
-int RunWithEngine(InstallerEngine& engine, std::function<void(InstallerEngine&)> work,
-                  std::vector<std::string> extra = {}) {
-  InstallerEngineTestHooks::SetBeforeFrontEndHook(std::move(work));
-  std::vector<std::string> arguments = {"Setup", "--mode=terminal"};
-  arguments.insert(arguments.end(), extra.begin(), extra.end());
-  int code = engine.Main(arguments);
-  InstallerEngineTestHooks::SetBeforeFrontEndHook(nullptr);
-  return code;
-}
-
-bool WaitUntilStopped(InstallerEngine& engine, ThreadPayloadOperationState& state) {
-  for (int i = 0; i < 2000; ++i) {
-    bool running = true;
-    if (engine.GetInstallThreadStatus(running, state) && !running) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
+using enginetest::Gate;
+using enginetest::GatedOperation;
+using enginetest::RunWithEngine;
+using enginetest::WaitUntilStopped;
 
 std::string EmptyMediumFolder(testsupport::TempDir const& dir) {
   std::filesystem::create_directory(dir.Path() + "/payloads");
