@@ -4,6 +4,7 @@
 #include <array>
 #include <exception>
 
+#include "actions/QIMFunctions.h"
 #include "actions/QIMZvUtils.h"
 
 namespace {
@@ -31,30 +32,61 @@ constexpr Constant kConstants[] = {
     {fourCharId("cdqr"), 4, false},         {fourCharId("cdip"), 5, false},
 };
 
-// Functions whose own behaviour is not part of this build answer 24 through a
-// null entry, as an id outside the table does.
+// A null entry answers 24, as an id outside the table does.
 struct FunctionEntry {
   uint32_t id;
   QIMGlobalsLC::Function function;
 };
 
 constexpr FunctionEntry kFunctionsInTableOrder[] = {
-    {fourCharId("chmo"), nullptr}, {fourCharId("chow"), nullptr}, {fourCharId("cred"), nullptr},
-    {fourCharId("deld"), nullptr}, {fourCharId("cpyf"), nullptr}, {fourCharId("delf"), nullptr},
-    {fourCharId("crel"), nullptr}, {fourCharId("dell"), nullptr}, {fourCharId("csym"), nullptr},
-    {fourCharId("alis"), nullptr}, {fourCharId("rals"), nullptr}, {fourCharId("datr"), nullptr},
-    {fourCharId("rpst"), nullptr}, {fourCharId("wpst"), nullptr}, {fourCharId("spaw"), nullptr},
-    {fourCharId("heal"), nullptr}, {fourCharId("unhl"), nullptr}, {fourCharId("pdrc"), nullptr},
-    {fourCharId("pdrp"), nullptr}, {fourCharId("pdwc"), nullptr}, {fourCharId("pdwp"), nullptr},
-    {fourCharId("srvi"), nullptr}, {fourCharId("srvc"), nullptr}, {fourCharId("svmc"), nullptr},
-    {fourCharId("afir"), nullptr}, {fourCharId("rfir"), nullptr}, {fourCharId("gprp"), nullptr},
-    {fourCharId("sprp"), nullptr}, {fourCharId("aprk"), nullptr}, {fourCharId("rspr"), nullptr},
-    {fourCharId("vucd"), nullptr}, {fourCharId("vupd"), nullptr}, {fourCharId("path"), nullptr},
-    {fourCharId("pcld"), nullptr}, {fourCharId("pvop"), nullptr}, {fourCharId("femp"), nullptr},
-    {fourCharId("brow"), nullptr}, {fourCharId("glb?"), nullptr}, {fourCharId("logm"), nullptr},
-    {fourCharId("aver"), nullptr}, {fourCharId("pver"), nullptr}, {fourCharId("fdon"), nullptr},
-    {fourCharId("auni"), nullptr}, {fourCharId("suni"), nullptr}, {fourCharId("srda"), nullptr},
-    {fourCharId("drda"), nullptr}, {fourCharId("grda"), nullptr}, {fourCharId("rapp"), nullptr},
+    {fourCharId("chmo"), &QIMFunctions::QIMChmodCommand},
+    {fourCharId("chow"), &QIMFunctions::QIMChownCommand},
+    {fourCharId("cred"), &QIMFunctions::QIMCreateDirectory},
+    {fourCharId("deld"), &QIMFunctions::QIMDeleteDirectory},
+    {fourCharId("cpyf"), &QIMFunctions::QIMCopyFile},
+    {fourCharId("delf"), &QIMFunctions::QIMDeleteFile},
+    {fourCharId("crel"), &QIMFunctions::QIMCreateSymlink},
+    {fourCharId("dell"), &QIMFunctions::QIMDeleteSymlink},
+    {fourCharId("csym"), &QIMFunctions::QIMCopySymlink},
+    {fourCharId("alis"), &QIMFunctions::QIMCreateMacAlias},
+    {fourCharId("rals"), &QIMFunctions::QIMRetargetMacAlias},
+    {fourCharId("datr"), &QIMFunctions::QIMSetDisplayAttributes},
+    {fourCharId("rpst"), &QIMFunctions::QIMRemovePDFSettingEntry},
+    {fourCharId("wpst"), &QIMFunctions::QIMWritePDFSettingEntry},
+    {fourCharId("spaw"), &QIMFunctions::QIMSpawn},
+    {fourCharId("heal"), &QIMFunctions::QIMVeltoSelfHeal},
+    {fourCharId("unhl"), &QIMFunctions::QIMVeltoSelfHealUninstall},
+    {fourCharId("pdrc"), &QIMFunctions::QIMVUSKRemoveCollectionData},
+    {fourCharId("pdrp"), &QIMFunctions::QIMVUSKRemovePayloadData},
+    {fourCharId("pdwc"), &QIMFunctions::QIMVUSKWriteCollectionData},
+    {fourCharId("pdwp"), &QIMFunctions::QIMVUSKWritePayloadData},
+    {fourCharId("srvi"), &QIMFunctions::QIMServiceInstall},
+    {fourCharId("srvc"), &QIMFunctions::QIMServiceControl},
+    {fourCharId("svmc"), &QIMFunctions::QIMServiceMonitor},
+    {fourCharId("afir"), &QIMFunctions::QIMAddFirewallEntry},
+    {fourCharId("rfir"), &QIMFunctions::QIMRemoveFirewallEntry},
+    {fourCharId("gprp"), &QIMFunctions::QIMGetProperty},
+    {fourCharId("sprp"), &QIMFunctions::QIMSetProperty},
+    {fourCharId("aprk"), &QIMFunctions::QIMGetAllPropertyKeys},
+    {fourCharId("rspr"), &QIMFunctions::QIMGetRawSessionProperties},
+    {fourCharId("vucd"), &QIMFunctions::QIMGetVuskCollectionDataKeysAndValues},
+    {fourCharId("vupd"), &QIMFunctions::QIMGetVuskPayloadDataKeysAndValues},
+    {fourCharId("path"), &QIMFunctions::QIMPathExists},
+    {fourCharId("pcld"), &QIMFunctions::QIMGetPathChildren},
+    {fourCharId("pvop"), &QIMFunctions::QIMGetVolumePathForPath},
+    {fourCharId("femp"), &QIMFunctions::QIMIsFileEmpty},
+    {fourCharId("brow"), &QIMFunctions::QIMGetBrowserPaths},
+    {fourCharId("glb?"), &QIMFunctions::QIMGlobTest},
+    {fourCharId("logm"), &QIMFunctions::QIMLogMessage},
+    {fourCharId("aver"), &QIMFunctions::QIMGetVeltoFileVersion},
+    {fourCharId("pver"), &QIMFunctions::QIMGetVersionPlistVersion},
+    {fourCharId("fdon"), &QIMFunctions::QIMSetFractionComplete},
+    {fourCharId("auni"), &QIMFunctions::QIMAddToUninstallScript},
+    {fourCharId("suni"), &QIMFunctions::QIMSaveUninstallScript},
+    {fourCharId("srda"), &QIMFunctions::QIMStoreRelocationData},
+    {fourCharId("drda"), &QIMFunctions::QIMDeleteRelocationData},
+    {fourCharId("grda"), &QIMFunctions::QIMGetRelocationData},
+    {fourCharId("rapp"), &QIMFunctions::QIMRegisterApplications},
 };
 
 constexpr ZvCore::LivePropertyInfo kNameTable[] = {

@@ -115,7 +115,7 @@ TEST(QIMGlobalsLC, GetOfAFunctionIdIsUndefinedWithoutError) {
   EXPECT_FALSE(error.isSet());
 }
 
-TEST(QIMGlobalsLC, EveryFunctionIsCallableAndUnbuiltOnesAnswer24) {
+TEST(QIMGlobalsLC, EveryFunctionIsCallableAndAnUnknownIdAnswers24) {
   GlobalsFixture f;
   int functions = 0;
   for (ZvCore::LivePropertyInfo const* info = QIMGlobalsLC::NameTable(); info->name; ++info) {
@@ -123,9 +123,6 @@ TEST(QIMGlobalsLC, EveryFunctionIsCallableAndUnbuiltOnesAnswer24) {
     ++functions;
     std::string name = info->name;
     EXPECT_EQ(f.Eval("typeof " + name), "function") << name;
-    EXPECT_EQ(f.Eval("var c; try { " + name + "(); c = 'none'; } catch (e) { c = e.code; } c"),
-              "24")
-        << name;
   }
   EXPECT_EQ(functions, 48);
   ZvCore::Variant result;

@@ -1,0 +1,19 @@
+#include "actions/QIMFunctions.h"
+
+// Not built yet: each answers 24, as a name outside the table does.
+
+namespace QIMFunctions {
+
+int QIMServiceInstall(QIMGlobalsLC&, ZvCore::Array const&, ZvCore::Variant&) {
+  return QIMGlobalsLC::kNoSuchFunction;
+}
+
+int QIMServiceControl(QIMGlobalsLC&, ZvCore::Array const&, ZvCore::Variant&) {
+  return QIMGlobalsLC::kNoSuchFunction;
+}
+
+int QIMServiceMonitor(QIMGlobalsLC&, ZvCore::Array const&, ZvCore::Variant&) {
+  return QIMGlobalsLC::kNoSuchFunction;
+}
+
+}  // namespace QIMFunctions
