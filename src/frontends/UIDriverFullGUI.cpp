@@ -20,7 +20,7 @@
 #include "foundation/LocalizationUtilities.h"
 #include "foundation/LogFactory.h"
 #include "foundation/Logger.h"
-#include "frontends/UserInterfaceMessagePrompt.h"
+#include "foundation/UserInterfaceMessagePrompt.h"
 #include "frontends/WizardController.h"
 #include "frontends/WizardToolkit.h"
 #include "payload/BrelinConstants.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "frontends/UIDriver.h"
+#include "engine/UIDriver.h"
 
 class Logger;
 
