@@ -147,7 +147,9 @@ std::string BrelinUserInterfaceJSPublisher::UISetCloseBoxEnabled(
   unsigned long flag = 0;
   if (!ParseNumber(args[0], flag)) return Error(BrelinJSPublisherUtilities::kJSResultUnknownError);
   try {
-    if (!platform_->delegate || !platform_->delegate->SetCloseBoxEnabled(flag != 0))
+    // Whatever the window answers counts as done; a window without a close
+    // box to switch does not answer at all.
+    if (!platform_->delegate || !platform_->delegate->SetCloseBoxEnabled(flag != 0).has_value())
       return Error(BrelinJSPublisherUtilities::kJSResultUnknownError);
   } catch (std::exception const&) {
     return Error(BrelinJSPublisherUtilities::kJSResultUnknownError);
