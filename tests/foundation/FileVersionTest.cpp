@@ -113,7 +113,7 @@ TEST(FileVersionTest, EachKindOfFileGivesItsVersionAndType) {
        VFV_FileTypeOpenTypeFont},
       {"Type 1 font",
        "Sans.pfb",
-       "\x80\x01....%!PS-AdobeFont-1.0\n/version (001.002) readonly def",
+       "\x80\x01....%!FontType1-1.0: Sans\n/version (001.002) readonly def",
        {{1, 2, 0, 0}},
        VFV_FileTypePFBFont},
       {"Unicode map",
