@@ -213,6 +213,31 @@ TEST(FileVersionTest, FilesNoVersionerRecognisesLeaveTheOutputsAlone) {
   }
 }
 
+// A long run of digits (a name field, a serial number) before the version
+// entry must not make the pattern give up on the file.
+TEST(FileVersionTest, LongRunsOfDigitsBeforeTheEntryStillGiveTheVersion) {
+  const std::string digits(3000, '7');
+  struct Case {
+    const char* name;
+    const char* fileName;
+    std::string contents;
+  } cases[] = {
+      {"OpenType font", "Sans.otf",
+       "OTTO 1." + digits + " 2." + digits + ". Version 1.2.3.4;VLTO;"},
+      {"Unicode map", "map.txt", "# 1." + digits + "\n##Velto File Version: 1.2.3.4\n"},
+      {"CMap", "cmap", "begincmap 1." + digits + " /CMapVersion 1.2.3.4 def"},
+      {"script", "Tool.zsx", "@@@BUILDINFO@@@ 1." + digits.substr(0, 900) + ".x 1.2.3.4"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir.Path() + "/" + c.fileName;
+    WriteFile(path, c.contents.substr(0, 8000));
+    const Outcome outcome = VersionOf(path);
+    ASSERT_EQ(outcome.result, kVFVFound) << c.name;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(outcome.version.parts[i], uint32_t(i + 1)) << c.name;
+  }
+}
+
 // The bytes read end inside a longer version: what was read is matched, up to
 // its very last byte.
 TEST(FileVersionTest, PatternEndingAtTheLastByteReadIsFound) {
