@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "InstallerComposition.h"
 #include "bridge/BrelinMutationAccess.h"
 #include "database/VuskInterface.h"
 #include "engine/EngineThreadTestSupport.h"
@@ -82,6 +83,7 @@ struct Medium {
 
   int Run(std::function<void(InstallerEngine&, BrelinMutationAccess&)> work, Args extra = {}) {
     InstallerEngine engine{FileSystemPath(medium.Path())};
+    InstallerComposition::Compose(engine);
     Logger* logger = TestLogger();
     return enginetest::RunWithEngine(
         engine,
