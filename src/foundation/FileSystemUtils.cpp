@@ -254,6 +254,15 @@ bool FileSystemUtils::IsDirectory(FileSystemPath const& path, bool& isDirectory)
   return true;
 }
 
+bool FileSystemUtils::GetItemOwnerGroup(FileSystemPath const& path, unsigned int& owner,
+                                        unsigned int& group) {
+  struct stat st;
+  if (!LStat(path, st)) return false;
+  owner = st.st_uid;
+  group = st.st_gid;
+  return true;
+}
+
 bool FileSystemUtils::SetWorkingDirectory(FileSystemPath const& path) {
   return Usable(path) && ::chdir(Native(path)) == 0;
 }

@@ -43,6 +43,12 @@ class FileSystemUtils {
   // whether it is a folder (a symbolic link to a folder is not one).
   static bool IsDirectory(FileSystemPath const& path, bool& isDirectory);
 
+  // Owner and group ids of the item itself, a symbolic link included (where
+  // FileSystemUtilsMac::GetOwnerGroup refuses one); false when its status
+  // cannot be read.
+  static bool GetItemOwnerGroup(FileSystemPath const& path, unsigned int& owner,
+                                unsigned int& group);
+
   // chdir; true on success.
   static bool SetWorkingDirectory(FileSystemPath const& path);
 

@@ -141,6 +141,26 @@ TEST(QIMFileCommands, TheBackupOfADeletedFileIsPrivateAndOnItsVolume) {
   EXPECT_FALSE(FileSystemUtils::Exists(FileSystemPath(folder)));
 }
 
+TEST(QIMFileCommands, AFileOnAnotherVolumeWaitsInThatVolumesCleanupFolder) {
+  FileCommandsFixture f;
+  std::string const disc = Root() + "/Volumes/Disc";
+  MakeFolder(disc, 0755);
+  testsupport::WriteFile(Root() + "/etc/simulated-volumes.conf",
+                         "/ case-sensitive=0\n/Volumes/Disc removable=1\n");
+  MakeFile(disc + "/file", "on the disc", 0604);
+  TreeSnapshot before = TreeSnapshot::Take(disc);
+  RecordingLog log;
+  QIMDeleteFileCommand command(log, FileSystemPath(disc + "/file"));
+  ASSERT_TRUE(command.Perform());
+  EXPECT_EQ(command.BackupPath().rfind(disc + "/.TemporaryItems/", 0), 0u) << command.BackupPath();
+  ASSERT_TRUE(command.Rollback());
+  // The cleanup folder made for the backup stays; the private one is gone.
+  TreeSnapshot after = TreeSnapshot::Take(disc);
+  EXPECT_EQ(after.Entries().at("file"), before.Entries().at("file"));
+  for (auto const& [path, entry] : after.Entries())
+    EXPECT_EQ(path.find(".QIMBackup"), std::string::npos) << path;
+}
+
 TEST(QIMFileCommands, EachCommandRefusesTheWrongShapeAndChangesNothing) {
   FileCommandsFixture f;
   MakeFile(f.work + "/existing", "keep me", 0644);
