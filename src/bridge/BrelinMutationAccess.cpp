@@ -34,6 +34,7 @@
 #include "payload/ProxyFileDataStore.h"
 #include "payload/ThirdPartyComponent.h"
 #include "payload/VUSKQueryUtilities.h"
+#include "platform/MainThreadQueue.h"
 
 using BrelinJSPublisherUtilities::MakeJSONErrorObj;
 using namespace BrelinJSPublisherUtilities;
@@ -60,6 +61,11 @@ bool ParseAction(std::string const& text, PayloadOperationConstants::InstallActi
   }
   return true;
 }
+
+// A script that polls the install thread waits for it on the main thread, and
+// the install thread may be waiting for work it handed to the main thread
+// (Finder refreshes): each poll runs that work first.
+void ServeMainThreadWork() { platform::MainThreadQueue::ServePending(); }
 
 }  // namespace
 
@@ -283,6 +289,7 @@ std::string BrelinMutationAccess::InstallBootstrapper(std::vector<std::string> c
 
 std::string BrelinMutationAccess::GetInstallStatus(std::vector<std::string> const& args) {
   if (!args.empty()) return Error(kJSResultInvalidArgumentCount);
+  ServeMainThreadWork();
   bool running = false;
   ThreadPayloadOperationState state;
   if (!fEngine || !fEngine->GetInstallThreadStatus(running, state))
@@ -317,6 +324,7 @@ std::string BrelinMutationAccess::PostInstallThreadMessageResult(
 
 std::string BrelinMutationAccess::PeekInstallThreadMessage(std::vector<std::string> const& args) {
   if (!args.empty()) return Error(kJSResultInvalidArgumentCount);
+  ServeMainThreadWork();
   bool pending = false;
   std::string id, json;
   if (!fEngine || !fEngine->PeekInstallThreadMessage(pending, id, json))
