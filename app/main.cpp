@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "InstallerComposition.h"
 #include "engine/InstallerEngine.h"
 #include "foundation/FileSystemPath.h"
 #include "platform/MainBundle.h"
@@ -71,5 +72,6 @@ int main(int argc, char** argv) {
     return 5;  // not a valid absolute path
   }
   InstallerEngine engine(*installerParent);
+  InstallerComposition::Compose(engine);
   return engine.Main(arguments);
 }

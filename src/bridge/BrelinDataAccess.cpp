@@ -11,20 +11,17 @@
 #include <stdexcept>
 
 #include "bridge/BrelinJSPublisherUtilities.h"
-#include "database/VUSKSessionPtr.h"
-#include "database/VuskInterface.h"
+#include "engine/DefaultSessionProperties.h"
 #include "engine/InstallerEngine.h"
 #include "foundation/Base64.h"
 #include "foundation/ChangeDiffTypeImpl.h"
 #include "foundation/FileSystemUtils.h"
 #include "foundation/FileSystemUtilsMac.h"
 #include "foundation/JSONUtilities.h"
-#include "foundation/LocalizationUtilities.h"
 #include "foundation/Logger.h"
 #include "foundation/XmlDocument.h"
 #include "foundation/XmlNode.h"
 #include "payload/DeploymentFileDataStore.h"
-#include "payload/NOLTConstants.h"
 #include "payload/PayloadAccessor.h"
 #include "payload/PayloadProxyFileConstants.h"
 #include "payload/PayloadSessionManager.h"
@@ -41,7 +38,6 @@ const std::string kSetupVersion = "1.1.4.0";
 // The oldest installer whose records this one still reads.
 const std::string kCompatibleLowerBound = "0.0.66.0";
 
-const std::string kPropPlatform = "platform";
 const std::string kDeploymentFileOption = "deploymentFile";
 
 // The string files that pages load.
@@ -302,40 +298,7 @@ void BrelinDataAccess::LogError(std::string const& text) const {
 
 bool BrelinDataAccess::GetDefaultPropertiesMap(InstallerEngine* engine,
                                                std::map<std::string, std::string>& properties) {
-  if (!engine) return false;
-  properties.clear();
-
-  std::string sessionKey;
-  if (std::shared_ptr<PayloadSessionManager> session = engine->GetPayloadSessionManager()) {
-    sessionKey = session->GetSessionKey();
-  }
-  // Insert, never assign: the first value of a key stays, so stored data
-  // cannot replace the defaults.
-  properties.emplace(NOLTConstants::kPropSessionID, sessionKey);
-  properties.emplace(NOLTConstants::kPropSetupVersion, kSetupVersion);
-  properties.emplace(NOLTConstants::kPropSourcePath,
-                     engine->GetInstallerParentPath().AsUTF8String());
-  properties.emplace(kPropPlatform, PayloadProxyFileConstants::kPlatformCurrent);
-  std::string language;
-  if (LocalizationUtilities::GetUserInterfaceLanguage(language)) {
-    properties.emplace(NOLTConstants::kPropDefaultLanguage, language);
-  }
-
-  VUSKSessionPtr database;
-  if (database.Open()) {
-    char const** pairs = nullptr;
-    if (vuskGetCollectionDataKeysAndValues(database.session, sessionKey.c_str(),
-                                           kVuskDomainInstallProperties,
-                                           &pairs) == kVuskStatusSuccess &&
-        pairs) {
-      for (char const** pair = pairs; pair[0] && pair[1]; pair += 2) {
-        properties.emplace(pair[0], pair[1]);
-      }
-    }
-    // Only read here; closing commits nothing of ours.
-    database.Close();
-  }
-  return true;
+  return DefaultSessionProperties::Get(engine, properties);
 }
 
 std::string BrelinDataAccess::GetNOLTBuildInfo(std::vector<std::string> const& args) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bridge/BrelinDataAccess.h"
+#include "bridge/BrelinProxyScriptRunner.h"
 #include "database/VUSKSessionPtr.h"
 #include "database/VuskInterface.h"
 #include "engine/InstallerEngine.h"
@@ -29,14 +30,18 @@ using StringMap = std::map<std::string, std::string>;
 
 inline std::string SampleMedium() { return std::string(VELTO_FIXTURES_DIR) + "/medium"; }
 
-// An engine over the medium at `medium` and a publisher over it, with no
+// An engine over the medium at `medium` (with its proxy-script runner) and a
+// publisher over it, with no
 // logger unless one is given. The payload session singleton is released when
 // the fixture goes, so the next test starts without one.
 class Publisher {
  public:
   explicit Publisher(std::string const& medium, Logger* logger = nullptr)
       : engine_(std::make_unique<InstallerEngine>(FileSystemPath(medium))),
-        publisher_(std::make_unique<BrelinDataAccess>(engine_.get(), logger)) {}
+        publisher_(std::make_unique<BrelinDataAccess>(engine_.get(), logger)) {
+    // Proxy scripts run over the data methods, as the installer wires them.
+    engine_->SetProxyScriptRunner(std::make_shared<BrelinProxyScriptRunner>(*engine_));
+  }
   ~Publisher() {
     publisher_.reset();
     engine_.reset();
