@@ -1,0 +1,161 @@
+// Workflow scripts driving payload operations through the published methods:
+// in-process on a copy of the sample medium with the scripted runners (the
+// install thread, its prompt queue and the database are real), and as the
+// built program where the exit code reaches the shell.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "InstallerComposition.h"
+#include "database/VuskInterface.h"
+#include "engine/FakeRunners.h"
+#include "engine/InstallerEngine.h"
+#include "engine/InstallerRunTestSupport.h"
+#include "engine/OperationTestSupport.h"
+#include "foundation/FileSystemPath.h"
+#include "payload/PayloadProxyFileConstants.h"
+#include "payload/PayloadSessionManager.h"
+#include "support/TestSystemRoot.h"
+
+namespace {
+
+using fakerunners::Kind;
+using fakerunners::Outcome;
+
+const std::string kStudio = "{6F3C2A10-5B7D-4E21-9A44-0C1D2E3F4A51}";
+const std::string kFonts = "{A1E0B7C4-2D3F-4B59-8C61-7E9F0A1B2C3D}";
+const std::string kLegacy = "{D4C3B2A1-0F9E-4D8C-B7A6-958473625140}";
+
+// A copy of the sample medium whose workflow may be replaced.
+class WorkflowMedium {
+ public:
+  WorkflowMedium() { fakerunners::Reset(); }
+  std::string Scripts() const { return medium_.Path() + "/resources/common/scripts"; }
+  void SetWorkflow(std::string const& text) {
+    testsupport::WriteFile(Scripts() + "/silentWorkflow.js", text);
+  }
+  std::string const& Path() const { return medium_.Path(); }
+  std::string ParentOption() const { return medium_.ParentOption(); }
+
+  // The key of the silent session, which holds only the payloads that have
+  // full proxy files.
+  std::string SessionKey() const {
+    FileSystemPath parent(medium_.Path());
+    if (!PayloadSessionManager::Initialize(parent, PayloadProxyFileConstants::kFullProxyFile))
+      return "";
+    std::string key = PayloadSessionManager::Instance()->GetSessionKey();
+    PayloadSessionManager::Release();
+    return key;
+  }
+
+  // Main in silent mode, in this process; its exit code and what it printed.
+  int RunInProcess(std::vector<std::string> extra, std::string& out) const {
+    InstallerEngine engine{FileSystemPath(medium_.Path())};
+    InstallerComposition::Compose(engine);
+    std::vector<std::string> arguments = {"Setup", "--mode=silent"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    testing::internal::CaptureStdout();
+    int code = engine.Main(arguments);
+    out = testing::internal::GetCapturedStdout();
+    return code;
+  }
+
+ private:
+  installerrun::SampleMedium medium_;
+};
+
+std::string const kFollowCancelRemove = R"(
+var STUDIO = "{6F3C2A10-5B7D-4E21-9A44-0C1D2E3F4A51}";
+var proxy = new ContainerProxy(this);
+function expect(condition, what) { if (!condition) throw new Error(what); }
+function show(value) { return JSON.stringify(value); }
+function poll(read, done) {
+  var deadline = new Date().getTime() + 20000, value = read();
+  while (!done(value) && new Date().getTime() < deadline) value = read();
+  return value;
+}
+
+var started = proxy.startOperation(STUDIO, "install", { k: "v" }, false);
+expect(started.success === "1", "not started: " + show(started));
+expect(proxy.status().isRunning === "1", "not running");
+expect(VeltoUtils.errorOf(proxy.startOperation(STUDIO, "install", {}, false)) === 18,
+       "a second start while one runs");
+
+expect(show(proxy.call("PostInstallThreadMessage", "0")) === "{}", "cancel not posted");
+var question = poll(function () { return proxy.pendingQuestion(); },
+                    function (q) { return q.messageID !== undefined; });
+expect(question.messageID.length === 31, "message id: " + show(question));
+expect(question.data.Buttons[0].name === "yes" && question.data.Buttons[1].name === "no",
+       "buttons: " + show(question));
+expect(VeltoUtils.errorOf(proxy.answer(question.messageID, "1")) === 0, "not answered");
+
+var status = poll(function () { return proxy.status(); },
+                  function (s) { return s.isRunning === "0"; });
+expect(status.message.code === "1" && status.percentComplete === "100",
+       "not cancelled: " + show(status));
+Log("4", "install ended with status " + status.message.code);
+
+var installed = proxy.startOperation(STUDIO, "install", {}, true);
+expect(installed.message && installed.message.code === "0", "install: " + show(installed));
+var removed = proxy.startOperation(STUDIO, "remove", {}, true);
+expect(removed.message && removed.message.code === "0", "removal: " + show(removed));
+SetWorkflowExitCode("17");
+)";
+
+TEST(SilentWorkflowTest, ScriptFollowsCancelsAndAnswersAnInstallThenRemoves) {
+  WorkflowMedium medium;
+  std::string const key = medium.SessionKey();
+  ASSERT_EQ(key.size(), 31u);
+  medium.SetWorkflow(kFollowCancelRemove);
+  Outcome waits;
+  waits.waitForControlMessage = true;
+  fakerunners::Script(Kind::kInstall, waits);
+  // What the payload's own scripts record when the second install goes on.
+  Outcome records;
+  records.work = [key] {
+    opstest::Seed([&](vuskiSession* s) {
+      opstest::AddCollection(s, key.c_str(), kStudio.c_str());
+      dbtest::AddPayload(s, key.c_str(), kStudio.c_str());
+      opstest::SetPayloadData(s, kStudio.c_str(), kVuskDomainInstallProperties, "sessionID",
+                              key.c_str());
+    });
+  };
+  fakerunners::Script(Kind::kInstall, records);
+
+  std::string out;
+  EXPECT_EQ(medium.RunInProcess({}, out), 17) << out;
+  EXPECT_EQ(out.find("Javascript error"), std::string::npos) << out;
+  auto calls = fakerunners::Calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].kind, Kind::kInstall);
+  EXPECT_EQ(calls[0].properties.at("k"), "v");
+  EXPECT_EQ(calls[1].kind, Kind::kInstall);
+  EXPECT_EQ(calls[2].kind, Kind::kUninstall);
+  EXPECT_EQ(calls[2].payloadCode, kStudio);
+}
+
+// What the workflow sets is what the process returns, unless the script then
+// fails.
+TEST(SilentWorkflowTest, ExitCodeReachesTheShell) {
+  struct Case {
+    char const* name;
+    std::string script;
+    int status;
+  } const cases[] = {
+      {"set", "SetWorkflowExitCode('7');", 7},
+      {"not a number", "if (SetWorkflowExitCode('7a') !== '{\"_error\":\"2\"}') throw 1;", 0},
+      {"set, then a script error", "SetWorkflowExitCode('7'); throw new Error('late');", 4},
+      {"never set", "GetInstallStatus();", 0},
+  };
+  for (auto const& c : cases) {
+    WorkflowMedium medium;
+    medium.SetWorkflow(c.script);
+    installerrun::Run run = installerrun::RunInstaller({"--mode=silent", medium.ParentOption()});
+    EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.out;
+  }
+}
+
+}  // namespace
