@@ -158,4 +158,90 @@ TEST(SilentWorkflowTest, ExitCodeReachesTheShell) {
   }
 }
 
+// What the payload's own scripts record when its install goes on.
+Outcome RecordsStudio(std::string const& key) {
+  Outcome records;
+  records.work = [key] {
+    opstest::Seed([&](vuskiSession* s) {
+      opstest::AddCollection(s, key.c_str(), kStudio.c_str());
+      dbtest::AddPayload(s, key.c_str(), kStudio.c_str());
+      opstest::SetPayloadData(s, kStudio.c_str(), kVuskDomainInstallProperties, "sessionID",
+                              key.c_str());
+    });
+  };
+  return records;
+}
+
+// The session log of the sample medium's silent session, as written so far.
+std::string SessionLog() {
+  return testsupport::ReadFile(testsupport::CurrentRoot().Resolve(
+      "/Library/Logs/Velto/Installers/Sample Studio 2.0.1.log"));
+}
+
+// The medium's own workflow: every payload of the silent session, the driver
+// last, then the collection's properties; a second run finds everything
+// installed; the removal deployment file takes it out again.
+TEST(SilentWorkflowTest, MediumWorkflowInstallsThenFindsItInstalledThenRemoves) {
+  WorkflowMedium medium;
+  std::string const key = medium.SessionKey();
+  fakerunners::Script(Kind::kInstall, RecordsStudio(key));
+
+  std::string out;
+  ASSERT_EQ(medium.RunInProcess({}, out), 0) << out << SessionLog();
+  auto calls = fakerunners::Calls();
+  ASSERT_EQ(calls.size(), 1u) << "the third party package runs on its own";
+  EXPECT_EQ(calls[0].kind, Kind::kInstall);
+  EXPECT_EQ(calls[0].properties.at("sessionID"), key);
+  EXPECT_EQ(opstest::Links(), key + "|" + kStudio + "|2;" + key + "|" + kLegacy + "|2;");
+  std::string log = SessionLog();
+  std::size_t legacy = log.find("Silent workflow: install " + kLegacy + " (Legacy Converter)");
+  std::size_t studio = log.find("Silent workflow: install " + kStudio + " (Sample Studio)");
+  EXPECT_NE(legacy, std::string::npos) << log;
+  EXPECT_NE(studio, std::string::npos) << log;
+  EXPECT_LT(legacy, studio) << "the driver goes last";
+  EXPECT_NE(log.find("Silent workflow: end, exit code 0"), std::string::npos) << log;
+  EXPECT_NE(opstest::Rows(("SELECT value FROM collection_data WHERE collectionID = '" + key +
+                           "' AND key = 'sessionID'")
+                              .c_str()),
+            "")
+      << "the collection keeps its install properties";
+
+  fakerunners::Reset();
+  ASSERT_EQ(medium.RunInProcess({}, out), 0) << out;
+  EXPECT_TRUE(fakerunners::Calls().empty()) << "installed already: only records";
+
+  ASSERT_EQ(medium.RunInProcess({"--deploymentFile=" + medium.Path() +
+                                 "/resources/deployment/SampleStudio.remove.xml"},
+                                out),
+            0)
+      << out << SessionLog();
+  calls = fakerunners::Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].kind, Kind::kUninstall);
+  EXPECT_EQ(calls[0].payloadCode, kStudio);
+  EXPECT_EQ(opstest::Links().find(kLegacy), std::string::npos) << "records-only removal";
+}
+
+// A deployment file chooses the payloads; the first operation that fails
+// ends the run with its status.
+TEST(SilentWorkflowTest, MediumWorkflowFollowsTheDeploymentFileAndStopsAtAFailure) {
+  WorkflowMedium medium;
+  std::string const install =
+      "--deploymentFile=" + medium.Path() + "/resources/deployment/SampleStudio.install.xml";
+  Outcome fails;
+  fails.succeed = false;
+  fakerunners::Script(Kind::kInstall, fails);
+  std::string out;
+  EXPECT_EQ(medium.RunInProcess({install}, out), 2) << out;
+  EXPECT_NE(SessionLog().find("Silent workflow: install " + kStudio + " ended with status 2"),
+            std::string::npos)
+      << SessionLog();
+
+  fakerunners::Reset();
+  fakerunners::Script(Kind::kInstall, RecordsStudio(medium.SessionKey()));
+  EXPECT_EQ(medium.RunInProcess({install}, out), 0) << out;
+  EXPECT_EQ(fakerunners::Calls().size(), 1u);
+  EXPECT_EQ(opstest::Links().find(kLegacy), std::string::npos) << "not chosen";
+}
+
 }  // namespace
