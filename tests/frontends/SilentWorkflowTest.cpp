@@ -179,7 +179,7 @@ std::string SessionLog() {
 }
 
 // The medium's own workflow: every payload of the silent session, the driver
-// last, then the collection's properties; a second run finds everything
+// first, then the collection's properties; a second run finds everything
 // installed; the removal deployment file takes it out again.
 TEST(SilentWorkflowTest, MediumWorkflowInstallsThenFindsItInstalledThenRemoves) {
   WorkflowMedium medium;
@@ -198,7 +198,7 @@ TEST(SilentWorkflowTest, MediumWorkflowInstallsThenFindsItInstalledThenRemoves) 
   std::size_t studio = log.find("Silent workflow: install " + kStudio + " (Sample Studio)");
   EXPECT_NE(legacy, std::string::npos) << log;
   EXPECT_NE(studio, std::string::npos) << log;
-  EXPECT_LT(legacy, studio) << "the driver goes last";
+  EXPECT_LT(studio, legacy) << "the driver goes first";
   EXPECT_NE(log.find("Silent workflow: end, exit code 0"), std::string::npos) << log;
   EXPECT_NE(opstest::Rows(("SELECT value FROM collection_data WHERE collectionID = '" + key +
                            "' AND key = 'sessionID'")
