@@ -18,6 +18,7 @@
 #include "foundation/FileSystemPath.h"
 #include "payload/PayloadProxyFileConstants.h"
 #include "payload/PayloadSessionManager.h"
+#include "platform/MainThreadQueue.h"
 #include "support/TestSystemRoot.h"
 
 namespace {
@@ -98,8 +99,12 @@ expect(status.message.code === "1" && status.percentComplete === "100",
        "not cancelled: " + show(status));
 Log("4", "install ended with status " + status.message.code);
 
-var installed = proxy.startOperation(STUDIO, "install", {}, true);
-expect(installed.message && installed.message.code === "0", "install: " + show(installed));
+// This install hands work to the main thread and waits for it: polling must
+// serve it.
+expect(proxy.startOperation(STUDIO, "install", {}, false).success === "1", "not restarted");
+var installed = poll(function () { return proxy.status(); },
+                     function (s) { return s.isRunning === "0"; });
+expect(installed.isRunning === "0" && installed.message.code === "0", "install: " + show(installed));
 var removed = proxy.startOperation(STUDIO, "remove", {}, true);
 expect(removed.message && removed.message.code === "0", "removal: " + show(removed));
 SetWorkflowExitCode("17");
@@ -113,9 +118,11 @@ TEST(SilentWorkflowTest, ScriptFollowsCancelsAndAnswersAnInstallThenRemoves) {
   Outcome waits;
   waits.waitForControlMessage = true;
   fakerunners::Script(Kind::kInstall, waits);
-  // What the payload's own scripts record when the second install goes on.
+  // What the payload's own scripts record when the second install goes on,
+  // after a Finder refresh that the main thread must run.
   Outcome records;
   records.work = [key] {
+    platform::MainThreadQueue::Perform([] {}, true);
     opstest::Seed([&](vuskiSession* s) {
       opstest::AddCollection(s, key.c_str(), kStudio.c_str());
       dbtest::AddPayload(s, key.c_str(), kStudio.c_str());
@@ -174,8 +181,8 @@ Outcome RecordsStudio(std::string const& key) {
 
 // The session log of the sample medium's silent session, as written so far.
 std::string SessionLog() {
-  return testsupport::ReadFile(testsupport::CurrentRoot().Resolve(
-      "/Library/Logs/Velto/Installers/Sample Studio 2.0.1.log"));
+  return testsupport::ReadFile(
+      testsupport::CurrentRoot().Resolve("/Library/Logs/Velto/Installers/Sample Studio 2.0.1.log"));
 }
 
 // The medium's own workflow: every payload of the silent session, the driver
