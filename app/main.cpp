@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "actions/QIMPayloadRunners.h"
 #include "engine/InstallerEngine.h"
+#include "engine/PayloadRunners.h"
 #include "foundation/FileSystemPath.h"
 #include "platform/MainBundle.h"
 
@@ -70,6 +72,8 @@ int main(int argc, char** argv) {
   } catch (std::exception const&) {
     return 5;  // not a valid absolute path
   }
+  // The payload operations reach the install-action engine through these.
+  PayloadRunners::SetInstance(std::make_shared<QIMPayloadRunners>());
   InstallerEngine engine(*installerParent);
   return engine.Main(arguments);
 }
