@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "actions/QIMPayloadRunners.h"
+#include "InstallerComposition.h"
 #include "engine/InstallerEngine.h"
-#include "engine/PayloadRunners.h"
 #include "foundation/FileSystemPath.h"
 #include "platform/MainBundle.h"
 
@@ -72,8 +71,7 @@ int main(int argc, char** argv) {
   } catch (std::exception const&) {
     return 5;  // not a valid absolute path
   }
-  // The payload operations reach the install-action engine through these.
-  PayloadRunners::SetInstance(std::make_shared<QIMPayloadRunners>());
   InstallerEngine engine(*installerParent);
+  InstallerComposition::Compose(engine);
   return engine.Main(arguments);
 }

@@ -5,10 +5,10 @@
 #include "actions/QIMEngine.h"
 #include "engine/ThreadOperation.h"
 #include "engine/ThreadPayloadOperation.h"
-#include "engine/UIThreadOperationManager.h"
+#include "foundation/UIThreadOperationManager.h"
 #include "foundation/ContainerMessage.h"
 #include "foundation/NOLTMessage.h"
-#include "frontends/UserInterfaceMessagePrompt.h"
+#include "foundation/UserInterfaceMessagePrompt.h"
 
 namespace {
 

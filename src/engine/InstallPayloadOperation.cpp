@@ -4,7 +4,7 @@
 
 #include "database/VUSKSessionPtr.h"
 #include "engine/InstallPayloadOperationPlatformMethods.h"
-#include "frontends/UserInterfaceMessagePrompt.h"
+#include "foundation/UserInterfaceMessagePrompt.h"
 #include "payload/DataAccessUtilities.h"
 #include "payload/NOLTConstants.h"
 #include "payload/PayloadAccessor.h"

@@ -9,7 +9,7 @@
 #include "engine/PhysicalRepairCheck.h"
 #include "engine/ThreadOperation.h"
 #include "foundation/FileSystemUtils.h"
-#include "frontends/UserInterfaceMessagePrompt.h"
+#include "foundation/UserInterfaceMessagePrompt.h"
 #include "payload/NOLTConstants.h"
 
 int InstallPayloadOperationPlatformMethods::InstallPayload(

@@ -10,7 +10,7 @@
 #include "engine/PhysicalRepairCheck.h"
 #include "engine/ThreadOperation.h"
 #include "foundation/ExecUtils.h"
-#include "frontends/UserInterfaceMessagePrompt.h"
+#include "foundation/UserInterfaceMessagePrompt.h"
 #include "payload/PayloadProxyFileConstants.h"
 #include "platform/SystemRoot.h"
 

@@ -5,12 +5,12 @@
 #include "database/VUSKSessionPtr.h"
 #include "database/VuskInterface.h"
 #include "engine/InstallPayloadOperationPlatformMethods.h"
-#include "payload/PayloadOperationConstants.h"
 #include "engine/ThirdPartyPayloadSupportUtilites.h"
-#include "frontends/UserInterfaceMessagePrompt.h"
+#include "foundation/UserInterfaceMessagePrompt.h"
 #include "payload/DataAccessUtilities.h"
 #include "payload/NOLTConstants.h"
 #include "payload/PayloadAccessor.h"
+#include "payload/PayloadOperationConstants.h"
 #include "payload/ThirdPartyComponent.h"
 
 namespace {

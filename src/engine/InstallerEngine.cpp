@@ -5,25 +5,21 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "bridge/BrelinDataAccess.h"
-#include "bridge/ZSInitManager.h"
 #include "database/VuskInterface.h"
 #include "database/VuskSession.h"
+#include "engine/DefaultSessionProperties.h"
 #include "engine/InstallPayloadOperation.h"
 #include "engine/InstallerEngineTestHooks.h"
 #include "engine/LocalFileSourceProvider.h"
 #include "engine/ThreadOperation.h"
 #include "engine/ThreadPayloadOperation.h"
-#include "engine/UIThreadOperationManager.h"
+#include "engine/UIDriver.h"
 #include "engine/UninstallBootstrapperOperation.h"
 #include "foundation/ChangeDiffTypeImpl.h"
 #include "foundation/LogBlocks.h"
 #include "foundation/LogFactory.h"
-#include "frontends/UIDriver.h"
-#include "frontends/UIDriverFullGUI.h"
-#include "frontends/UIDriverSilentJSWorkflow.h"
-#include "frontends/UIDriverTerminal.h"
-#include "frontends/UserInterfaceMessagePrompt.h"
+#include "foundation/UIThreadOperationManager.h"
+#include "foundation/UserInterfaceMessagePrompt.h"
 #include "payload/BrelinConstants.h"
 #include "payload/DataAccessUtilities.h"
 #include "payload/NOLTConstants.h"
@@ -31,6 +27,7 @@
 #include "payload/PayloadProxyFileConstants.h"
 #include "payload/PayloadSessionManager.h"
 #include "payload/ProxyFileDataStore.h"
+#include "scripting/ZSInitManager.h"
 
 namespace {
 
@@ -151,21 +148,19 @@ int InstallerEngine::RunFrontEnd() {
   std::cout << "UI mode: ";
   switch (fUIMode) {
     case 0:
-      fUIDriver = std::make_shared<UIDriverFullGUI>(*this);
       std::cout << "Full GUI";
       break;
     case 1:
-      fUIDriver = std::make_shared<UIDriverTerminal>(*this);
       std::cout << "Terminal";
       break;
     case 2:
-      fUIDriver = std::make_shared<UIDriverSilentJSWorkflow>(*this);
       std::cout << "Silent";
       break;
     default:
       std::cout << "Unknown" << std::endl;
       return 2;
   }
+  if (fUIDriverFactory) fUIDriver = fUIDriverFactory(*this, fUIMode);
   std::cout << std::endl;
 
   int code = InstallerEnginePlatformMethods::ValidateBareMinimumOSRequirements(fUIDriver);
@@ -223,7 +218,8 @@ bool InstallerEngine::UpdatePayloadMediaData() {
     vuskCloseSession(session);
   }
   return fPayloadSession->UpdatePayloadMediaData(
-      this, sourcePath, LogFactory::Instance()->GetLogger(BrelinConstants::kBrelinLog));
+      fProxyScriptRunner.get(), sourcePath,
+      LogFactory::Instance()->GetLogger(BrelinConstants::kBrelinLog));
 }
 
 bool InstallerEngine::StartInstallThread(std::shared_ptr<ThreadOperation>& operation) {
@@ -313,7 +309,7 @@ bool InstallerEngine::GetBootstrapperInstallParams(StringMap& out) {
   if (!fPayloadSession) return false;
 
   // The defaults come first so that everything set below replaces them.
-  BrelinDataAccess::GetDefaultPropertiesMap(this, out);
+  DefaultSessionProperties::Get(this, out);
   out[NOLTConstants::kPropConfiguringBootstrapper] = "1";
   FileSystemPath folder("/");
   bool haveFolder = InstallerEnginePlatformMethods::GetBootstrapperINSTALLDIR(

@@ -18,6 +18,7 @@
 // and the script methods). The engine has no lock; the install thread never
 // calls it.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,6 +33,7 @@ class PayloadSessionManager;
 class ThreadOperation;
 class ThreadPayloadOperation;
 class ThreadPayloadOperationState;
+class ProxyScriptRunner;
 class UIDriver;
 class UIThreadOperationManager;
 class UserInterfaceMessagePrompt;
@@ -45,6 +47,19 @@ class InstallerEngine {
   // application bundle). Builds nothing else: the option map stays empty until
   // Main, the property map is created empty.
   explicit InstallerEngine(FileSystemPath const& installerParent);
+
+  // The front end of a UI mode (0 full GUI, 1 terminal, 2 silent) for this
+  // engine, or an empty pointer when that mode has none. The front ends live
+  // above the engine, so app/ hands their maker in before Main.
+  using UIDriverFactory = std::function<std::shared_ptr<UIDriver>(InstallerEngine&, int mode)>;
+  void SetUIDriverFactory(UIDriverFactory factory) { fUIDriverFactory = std::move(factory); }
+  // The evaluator of third party proxy scripts (the script bridge's, handed
+  // in by app/); null until set, and then proxy scripts cannot run. The
+  // engine shares it.
+  void SetProxyScriptRunner(std::shared_ptr<ProxyScriptRunner> runner) {
+    fProxyScriptRunner = std::move(runner);
+  }
+  ProxyScriptRunner* GetProxyScriptRunner() const { return fProxyScriptRunner.get(); }
   // Releases the payload session first. An install thread that still runs
   // keeps what it uses alive by itself.
   ~InstallerEngine();
@@ -167,6 +182,8 @@ class InstallerEngine {
   FileSystemPath fInstallerParentPath;
   std::shared_ptr<StringMap> fPropertyMap;
   std::shared_ptr<UIDriver> fUIDriver;
+  UIDriverFactory fUIDriverFactory;
+  std::shared_ptr<ProxyScriptRunner> fProxyScriptRunner;
   std::shared_ptr<ThreadPayloadOperation> fInstallThread;
   std::shared_ptr<UIThreadOperationManager> fPromptQueue;
   std::shared_ptr<std::vector<UserInterfaceMessagePrompt>> fPromptList;

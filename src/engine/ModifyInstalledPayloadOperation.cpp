@@ -6,7 +6,7 @@
 #include "database/VuskInterface.h"
 #include "engine/InstallPayloadOperationPlatformMethods.h"
 #include "foundation/FileSystemUtils.h"
-#include "frontends/UserInterfaceMessagePrompt.h"
+#include "foundation/UserInterfaceMessagePrompt.h"
 #include "payload/NOLTConstants.h"
 #include "payload/PayloadMediaSource.h"
 #include "payload/VUSKQueryUtilities.h"

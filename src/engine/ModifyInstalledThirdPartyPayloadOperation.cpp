@@ -5,11 +5,11 @@
 #include "database/VUSKSessionPtr.h"
 #include "database/VuskInterface.h"
 #include "engine/InstallPayloadOperationPlatformMethods.h"
-#include "payload/PayloadOperationConstants.h"
 #include "engine/ThirdPartyPayloadSupportUtilites.h"
 #include "foundation/FileSystemUtils.h"
-#include "frontends/UserInterfaceMessagePrompt.h"
+#include "foundation/UserInterfaceMessagePrompt.h"
 #include "payload/NOLTConstants.h"
+#include "payload/PayloadOperationConstants.h"
 #include "payload/ThirdPartyComponent.h"
 
 namespace {

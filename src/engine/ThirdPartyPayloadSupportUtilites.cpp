@@ -3,28 +3,16 @@
 #include <cstdint>
 #include <iterator>
 
-#include "bridge/BrelinCommonZSEngine.h"
-#include "bridge/BrelinDataAccess.h"
-#include "bridge/JSMethodPublisherGroup.h"
-#include "bridge/ZSInitManager.h"
-#include "bridge/ZuvascriptUtils.h"
+#include "engine/InstallerEngine.h"
 #include "foundation/ChangeDiffTypeImpl.h"
-#include "foundation/LogFactory.h"
-#include "payload/BrelinConstants.h"
 #include "payload/NOLTConstants.h"
 #include "payload/PayloadProxyFileConstants.h"
 #include "payload/ProxyFileDataStore.h"
+#include "payload/ProxyScriptRunner.h"
 #include "payload/ThirdPartyComponent.h"
-#include "scripting/ZvCore.h"
+#include "payload/ThirdPartyProxyFacts.h"
 
 namespace {
-
-// The package name is joined to the payload's folder to find the package, so
-// anything that could climb out of that folder or into a subfolder is refused.
-bool IsOnePathComponent(std::string const& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
-}
 
 // A bound that is missing or not a 32-bit integer reads as 0.
 int32_t ReadBound(XmlAttributeValue bound) {
@@ -37,15 +25,7 @@ int32_t ReadBound(XmlAttributeValue bound) {
 
 bool ThirdPartyPayloadSupportUtilites::IsThirdPartyPayload(
     std::shared_ptr<PayloadProxy::ProxyFileDataStore>& proxy, bool& isThirdParty) {
-  isThirdParty = false;
-  if (!proxy) return false;
-  std::vector<PayloadProxy::SatisfiesProductInfoData> entries;
-  auto out = std::back_inserter(entries);
-  if (!proxy->Satisfies().Get(out) || entries.empty()) return false;
-  std::string family;
-  entries.front().Family().Get(family);
-  isThirdParty = family == PayloadProxyFileConstants::kNonNOLTPayloadFamilyName;
-  return true;
+  return ThirdPartyProxyFacts::IsThirdPartyPayload(proxy, isThirdParty);
 }
 
 bool ThirdPartyPayloadSupportUtilites::GetPackageType(PayloadProxy::ThirdPartyComponent& component,
@@ -58,47 +38,16 @@ bool ThirdPartyPayloadSupportUtilites::GetPackageType(PayloadProxy::ThirdPartyCo
 
 bool ThirdPartyPayloadSupportUtilites::GetPackageName(PayloadProxy::ThirdPartyComponent& component,
                                                       InstallerEngine* engine, std::string& name) {
-  name.clear();
-  PayloadProxy::ThirdPartyMetadata metadata = component.ThirdPartyMetadataData();
-  metadata.Name().Get(name);
-  if (name.empty()) {
-    std::string script;
-    metadata.NameScript().Get(script);
-    if (script.empty() || !RunThirdPartyScript(engine, script, name)) {
-      name.clear();
-      return false;
-    }
-  }
-  if (!IsOnePathComponent(name)) {
-    name.clear();
-    return false;
-  }
-  return true;
+  return ThirdPartyProxyFacts::GetPackageName(
+      component, engine ? engine->GetProxyScriptRunner() : nullptr, name);
 }
 
 bool ThirdPartyPayloadSupportUtilites::RunThirdPartyScript(InstallerEngine* engine,
                                                            std::string const& script,
                                                            std::string& result) {
   if (script.empty() || !engine) return false;
-  ZSInitManager libraries;
-
-  std::vector<std::shared_ptr<JSMethodPublisherInterface>> publishers{
-      std::make_shared<BrelinDataAccess>(
-          engine, LogFactory::Instance()->GetLogger(BrelinConstants::kBrelinLog))};
-  JSMethodPublisherGroup group(publishers);
-  ZvCore::Variant value;
-  std::string errorText;
-  bool succeeded = false;
-  {
-    // The host goes before the publishers it calls.
-    BrelinCommonZSEngine host(group);
-    succeeded = host.EvalScript(script, value, errorText);
-  }
-  if (succeeded && !value.isUndefined()) {
-    if (value.getType() != ZvCore::Variant::kString) value.doToString(10);
-    result = ZuvascriptUtils::ZvCoreToUTF8(value.getString());
-  }
-  return succeeded;
+  ProxyScriptRunner* scripts = engine->GetProxyScriptRunner();
+  return scripts && scripts->RunProxyScript(script, result);
 }
 
 bool ThirdPartyPayloadSupportUtilites::RunIsInstalledScript(

@@ -23,8 +23,8 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/UIThreadOperationManager.h"
 #include "foundation/ThreadUtils.h"
+#include "foundation/UIThreadOperationManager.h"
 
 class NOLTThreadInterface : public std::enable_shared_from_this<NOLTThreadInterface> {
  public:

@@ -5,7 +5,7 @@
 //
 // Threads: main thread only.
 
-#include "frontends/UIDriver.h"
+#include "engine/UIDriver.h"
 
 class UIDriverFullGUI : public UIDriver {
  public:

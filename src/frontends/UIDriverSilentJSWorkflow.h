@@ -9,7 +9,7 @@
 // Threads: main thread only; the workflow's waits keep the main thread's task
 // queue turning.
 
-#include "frontends/UIDriver.h"
+#include "engine/UIDriver.h"
 
 class UIDriverSilentJSWorkflow : public UIDriver {
  public:

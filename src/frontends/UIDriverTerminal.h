@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "frontends/UIDriver.h"
+#include "engine/UIDriver.h"
 
 class UIDriverTerminal : public UIDriver {
  public:

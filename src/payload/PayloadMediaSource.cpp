@@ -6,13 +6,13 @@
 
 #include "database/VUSKSessionPtr.h"
 #include "database/VuskInterface.h"
-#include "engine/ThirdPartyPayloadSupportUtilites.h"
 #include "foundation/FileSystemUtils.h"
 #include "foundation/FileSystemVolume.h"
 #include "foundation/Logger.h"
 #include "payload/NOLTConstants.h"
 #include "payload/PayloadProxyFileConstants.h"
 #include "payload/ThirdPartyComponent.h"
+#include "payload/ThirdPartyProxyFacts.h"
 #include "payload/VUSKQueryUtilities.h"
 #include "platform/SystemRoot.h"
 
@@ -169,25 +169,25 @@ bool PayloadMediaSource::GetVUSKMediaInformation(vuskiSession* session, std::str
   return true;
 }
 
-bool PayloadMediaSource::Update(InstallerEngine* engine,
+bool PayloadMediaSource::Update(ProxyScriptRunner* scripts,
                                 std::shared_ptr<PayloadProxy::ProxyFileDataStore>& store,
                                 FileSystemPath const& mediaPath, Logger* logger) {
   std::optional<bool> mediaRemovable;
-  return Update(engine, store, mediaPath, logger, mediaRemovable);
+  return Update(scripts, store, mediaPath, logger, mediaRemovable);
 }
 
-bool PayloadMediaSource::Update(InstallerEngine* engine,
+bool PayloadMediaSource::Update(ProxyScriptRunner* scripts,
                                 std::shared_ptr<PayloadProxy::ProxyFileDataStore>& store,
                                 FileSystemPath const& mediaPath, Logger* logger,
                                 std::optional<bool>& mediaRemovable) {
   bool thirdParty = false;
-  if (!ThirdPartyPayloadSupportUtilites::IsThirdPartyPayload(store, thirdParty)) return false;
+  if (!ThirdPartyProxyFacts::IsThirdPartyPayload(store, thirdParty)) return false;
   if (thirdParty) {
     // A third party payload has no image: what is read from the medium is its
     // package, which lies beside the proxy file in the payload's folder.
     PayloadProxy::ThirdPartyComponent component = store->ThirdPartyComponentData();
     std::string packageName;
-    if (!ThirdPartyPayloadSupportUtilites::GetPackageName(component, engine, packageName)) {
+    if (!ThirdPartyProxyFacts::GetPackageName(component, scripts, packageName)) {
       return false;
     }
     FileSystemPath imagePath(mediaPath);
@@ -217,7 +217,7 @@ bool PayloadMediaSource::Update(InstallerEngine* engine,
         removableSource = false;
       } else if (named) {
         removableSource = true;
-      } else if (engine == nullptr || logger == nullptr) {
+      } else if (scripts == nullptr || logger == nullptr) {
         Log(logger, LogAppender::kLogInfo, current_.Dump());
         return true;
       } else {

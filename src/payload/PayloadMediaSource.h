@@ -19,7 +19,7 @@
 #include "payload/ConfigurationDataStore.h"
 #include "payload/ProxyFileDataStore.h"
 
-class InstallerEngine;
+class ProxyScriptRunner;
 class Logger;
 
 class PayloadMediaSource {
@@ -82,21 +82,21 @@ class PayloadMediaSource {
   // Chooses the current record for the session whose medium is `mediaPath`.
   // A third party payload is read from its package beside the proxy file, so
   // its relative path becomes "/payloads/<folder>/<package name>" first.
-  // `engine` and `logger` may be null (nothing is logged without a logger;
-  // a package name that only a proxy script yields needs an engine).
+  // `scripts` and `logger` may be null (nothing is logged without a logger;
+  // a package name that only a proxy script yields needs a script runner).
   // False when the proxy has no Satisfies entry to tell a third party payload
   // by, when a third party payload's package name cannot be had or is not one
-  // path component, when a removable source has no media name (with an engine
-  // and a logger) or when its path cannot be formed; the record then keeps
+  // path component, when a removable source has no media name (with a script
+  // runner and a logger) or when its path cannot be formed; the record then keeps
   // what it had. The exceptions of FileSystemVolume for the media path and of
   // the proxy scripts' engine start-up pass through. Main thread, before the
   // session is used.
-  bool Update(InstallerEngine* engine, std::shared_ptr<PayloadProxy::ProxyFileDataStore>& store,
+  bool Update(ProxyScriptRunner* scripts, std::shared_ptr<PayloadProxy::ProxyFileDataStore>& store,
               FileSystemPath const& mediaPath, Logger* logger);
   // The same for a caller that updates many payloads of one media path:
   // `mediaRemovable` keeps whether the media path's volume is removable once
   // a payload needed to ask, so the volume is examined once per pass.
-  bool Update(InstallerEngine* engine, std::shared_ptr<PayloadProxy::ProxyFileDataStore>& store,
+  bool Update(ProxyScriptRunner* scripts, std::shared_ptr<PayloadProxy::ProxyFileDataStore>& store,
               FileSystemPath const& mediaPath, Logger* logger, std::optional<bool>& mediaRemovable);
 
   // "/Volumes/<mediaName>" inside the system root, the name appended as one

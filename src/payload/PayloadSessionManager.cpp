@@ -183,7 +183,7 @@ void PayloadSessionManager::Release() {
   instance_.reset();
 }
 
-bool PayloadSessionManager::UpdatePayloadMediaData(InstallerEngine* engine,
+bool PayloadSessionManager::UpdatePayloadMediaData(ProxyScriptRunner* scripts,
                                                    FileSystemPath const& mediaPath,
                                                    Logger* logger) {
   InfoLogBlock block(logger, "Updating Media Sources");
@@ -192,7 +192,7 @@ bool PayloadSessionManager::UpdatePayloadMediaData(InstallerEngine* engine,
   }
   std::optional<bool> mediaRemovable;
   for (auto& [code, accessor] : payloads_) {
-    if (!accessor->mediaSource.Update(engine, accessor->proxyStore, mediaPath, logger,
+    if (!accessor->mediaSource.Update(scripts, accessor->proxyStore, mediaPath, logger,
                                       mediaRemovable)) {
       return false;
     }

@@ -21,7 +21,7 @@
 #include "payload/PayloadEnumeration.h"
 #include "payload/PayloadProxyFileConstants.h"
 
-class InstallerEngine;
+class ProxyScriptRunner;
 class Logger;
 
 class PayloadSessionManager {
@@ -47,8 +47,8 @@ class PayloadSessionManager {
 
   // Lets every payload, in code order, choose its source for the medium at
   // `mediaPath`; the first payload that cannot stops the walk with false, the
-  // later ones keep their records as built. `engine` and `logger` may be null.
-  bool UpdatePayloadMediaData(InstallerEngine* engine, FileSystemPath const& mediaPath,
+  // later ones keep their records as built. `scripts` and `logger` may be null.
+  bool UpdatePayloadMediaData(ProxyScriptRunner* scripts, FileSystemPath const& mediaPath,
                               Logger* logger);
 
   // The 31-character digest of all codes in ascending byte order, concatenated;

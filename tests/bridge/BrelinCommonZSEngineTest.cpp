@@ -7,8 +7,8 @@
 #include "TestPublisher.h"
 #include "bridge/BrelinCommonZSEngine.h"
 #include "bridge/JSMethodPublisherGroup.h"
-#include "bridge/ZSInitManager.h"
 #include "bridge/ZuvascriptUtils.h"
+#include "scripting/ZSInitManager.h"
 #include "scripting/ZvCore.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include "engine/InstallerEngineTestHooks.h"
 #include "engine/ThreadOperation.h"
 #include "engine/ThreadPayloadOperationState.h"
-#include "engine/UIThreadOperationManager.h"
 #include "foundation/ContainerMessage.h"
-#include "frontends/UserInterfaceMessagePrompt.h"
+#include "foundation/UIThreadOperationManager.h"
+#include "foundation/UserInterfaceMessagePrompt.h"
 
 namespace enginetest {
 

@@ -12,10 +12,10 @@
 #include "engine/PayloadRunners.h"
 #include "engine/ThreadOperation.h"
 #include "engine/ThreadPayloadOperation.h"
-#include "engine/UIThreadOperationManager.h"
 #include "foundation/ContainerMessage.h"
 #include "foundation/NOLTMessage.h"
-#include "frontends/UserInterfaceMessagePrompt.h"
+#include "foundation/UIThreadOperationManager.h"
+#include "foundation/UserInterfaceMessagePrompt.h"
 
 namespace fakerunners {
 namespace {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "InstallerComposition.h"
 #include "engine/EngineThreadTestSupport.h"
 #include "engine/FakeRunners.h"
 #include "engine/InstallerEngine.h"
@@ -22,7 +23,7 @@
 #include "engine/ThreadOperation.h"
 #include "engine/ThreadPayloadOperationState.h"
 #include "foundation/ContainerMessage.h"
-#include "frontends/NOLTUIRequest.h"
+#include "foundation/NOLTUIRequest.h"
 #include "payload/NOLTConstants.h"
 #include "payload/PayloadSessionManager.h"
 #include "support/TestSystemRoot.h"
@@ -95,6 +96,7 @@ TEST_F(InstallerEngineBootstrapperTest, InstallRunsTheMediumsImageWithTheGivenPr
     fakerunners::Script(Kind::kInstall, outcome);
     BootstrapperMedium medium;
     InstallerEngine engine{FileSystemPath(medium.Path())};
+    InstallerComposition::Compose(engine);
     StringMap params;
     std::string key;
     RunWithEngine(engine, [&](InstallerEngine& e) {
@@ -137,6 +139,7 @@ TEST_F(InstallerEngineBootstrapperTest, InstallRunsTheMediumsImageWithTheGivenPr
 TEST_F(InstallerEngineBootstrapperTest, RemovalNeedsNoImageAndLeavesTheRecordsToTheRunner) {
   BootstrapperMedium medium(/*withImage=*/false);
   InstallerEngine engine{FileSystemPath(medium.Path())};
+  InstallerComposition::Compose(engine);
   RunWithEngine(engine, [&](InstallerEngine& e) {
     opstest::Seed([](vuskiSession* s) { opstest::AddCollection(s, "OLDSESSION", "DRIVER"); });
     EXPECT_TRUE(e.InstallBootstrapper(
@@ -171,6 +174,7 @@ TEST_F(InstallerEngineBootstrapperTest, ADisplayNameThatLeavesTheLogFolderOpensN
     fakerunners::Reset();
     BootstrapperMedium medium(/*withImage=*/false);
     InstallerEngine engine{FileSystemPath(medium.Path())};
+    InstallerComposition::Compose(engine);
     RunWithEngine(engine, [&](InstallerEngine& e) {
       EXPECT_TRUE(e.InstallBootstrapper(
           kActionRemove, {{"sessionID", "OLDSESSION"}, {"AddRemoveInfoDisplayName", name}}))
@@ -215,6 +219,7 @@ TEST_F(InstallerEngineBootstrapperTest, RemovalFallsBackToThePayloadSessionsKey)
     fakerunners::Reset();
     BootstrapperMedium medium(/*withImage=*/false);
     InstallerEngine engine{FileSystemPath(medium.Path())};
+    InstallerComposition::Compose(engine);
     std::string key;
     RunWithEngine(engine, [&](InstallerEngine& e) {
       ASSERT_TRUE(e.GetPayloadSessionManager()) << c.name;
@@ -253,6 +258,7 @@ TEST_F(InstallerEngineBootstrapperTest, RefusalsStartNothing) {
     testsupport::TempDir empty;
     std::filesystem::create_directory(empty.Path() + "/payloads");
     InstallerEngine engine{FileSystemPath(c.emptyMedium ? empty.Path() : medium.Path())};
+    InstallerComposition::Compose(engine);
     RunWithEngine(engine, [&](InstallerEngine& e) {
       EXPECT_FALSE(e.InstallBootstrapper(c.action, c.properties)) << c.name;
       EXPECT_TRUE(e.GetBootstrapping()) << c.name << ": set even when refused";
@@ -265,6 +271,7 @@ TEST_F(InstallerEngineBootstrapperTest, RefusalsStartNothing) {
   // with.
   BootstrapperMedium medium;
   InstallerEngine early{FileSystemPath(medium.Path())};
+  InstallerComposition::Compose(early);
   EXPECT_FALSE(early.InstallBootstrapper(kActionInstall, {{"sessionID", "S"}}));
   EXPECT_FALSE(early.InstallBootstrapper(kActionRemove, {{"sessionID", "S"}}));
   EXPECT_TRUE(NoThreadEverStarted(early));
@@ -274,6 +281,7 @@ TEST_F(InstallerEngineBootstrapperTest, RefusalsStartNothing) {
 TEST_F(InstallerEngineBootstrapperTest, RefusedWhileAnotherOperationRunsWithoutTouchingIt) {
   BootstrapperMedium medium;
   InstallerEngine engine{FileSystemPath(medium.Path())};
+  InstallerComposition::Compose(engine);
   RunWithEngine(engine, [&](InstallerEngine& e) {
     auto held = std::make_shared<enginetest::Gate>();
     std::shared_ptr<ThreadOperation> operation =
@@ -304,6 +312,7 @@ TEST_F(InstallerEngineBootstrapperTest, CancelledInstallAndTheFlagAroundIt) {
   fakerunners::Script(Kind::kInstall, outcome);
   BootstrapperMedium medium;
   InstallerEngine engine{FileSystemPath(medium.Path())};
+  InstallerComposition::Compose(engine);
   RunWithEngine(engine, [&](InstallerEngine& e) {
     EXPECT_FALSE(e.GetBootstrapping());
     ASSERT_TRUE(e.InstallBootstrapper(kActionInstall, {{"sessionID", "S"}}));

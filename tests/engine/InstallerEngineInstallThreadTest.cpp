@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "InstallerComposition.h"
 #include "database/VUSKSessionPtr.h"
 #include "database/VuskInterface.h"
 #include "engine/EngineThreadTestSupport.h"
@@ -22,9 +23,9 @@
 #include "engine/InstallerRunTestSupport.h"
 #include "engine/ThreadOperation.h"
 #include "engine/ThreadPayloadOperationState.h"
-#include "engine/UIThreadOperationManager.h"
 #include "foundation/ContainerMessage.h"
-#include "frontends/UserInterfaceMessagePrompt.h"
+#include "foundation/UIThreadOperationManager.h"
+#include "foundation/UserInterfaceMessagePrompt.h"
 #include "payload/NOLTConstants.h"
 #include "payload/PayloadSessionManager.h"
 #include "support/TestSystemRoot.h"
@@ -44,6 +45,7 @@ std::string EmptyMediumFolder(testsupport::TempDir const& dir) {
 TEST(InstallerEngineInstallThreadTest, OneOperationAtATimeAndEmptyOnesRefused) {
   testsupport::TempDir medium;
   InstallerEngine engine(FileSystemPath(EmptyMediumFolder(medium)));
+  InstallerComposition::Compose(engine);
   int code = RunWithEngine(engine, [](InstallerEngine& e) {
     std::shared_ptr<ThreadOperation> none;
     EXPECT_FALSE(e.InstallPayload(none)) << "empty operation, no thread yet";
@@ -99,6 +101,7 @@ TEST(InstallerEngineInstallThreadTest, EngineMayGoFirstWhileAnOperationRuns) {
 TEST(InstallerEngineInstallThreadTest, QueriesWithoutThreadOrQueue) {
   testsupport::TempDir medium;
   InstallerEngine engine(FileSystemPath(EmptyMediumFolder(medium)));
+  InstallerComposition::Compose(engine);
   bool running = true;
   ThreadPayloadOperationState state;
   state.percentComplete = 33;
@@ -123,6 +126,7 @@ TEST(InstallerEngineInstallThreadTest, QueriesWithoutThreadOrQueue) {
 TEST(InstallerEngineInstallThreadTest, BootstrappingFlagFollowsTheLastStart) {
   testsupport::TempDir medium;
   InstallerEngine engine(FileSystemPath(EmptyMediumFolder(medium)));
+  InstallerComposition::Compose(engine);
   EXPECT_FALSE(engine.GetBootstrapping());
   RunWithEngine(engine, [](InstallerEngine& e) {
     InstallerEngine::StringMap properties = {{NOLTConstants::kPropSessionID, "abc"}};
@@ -163,6 +167,7 @@ TEST(InstallerEngineInstallThreadTest,
      BootstrapperLogIsNamedAfterTheDisplayNameAndStaysInItsFolder) {
   testsupport::TempDir medium;
   InstallerEngine engine(FileSystemPath(EmptyMediumFolder(medium)));
+  InstallerComposition::Compose(engine);
   std::string const root = testsupport::CurrentRoot().Path();
   RunWithEngine(engine, [&](InstallerEngine& e) {
     e.InstallBootstrapper(PayloadOperationConstants::kActionRemove,
@@ -198,6 +203,7 @@ TEST(InstallerEngineInstallThreadTest,
 TEST(InstallerEngineInstallThreadTest, BootstrapperParametersOfTheSampleMedium) {
   installerrun::SampleMedium medium;
   InstallerEngine engine(FileSystemPath(medium.Path()));
+  InstallerComposition::Compose(engine);
   InstallerEngine::StringMap params = {{"stale", "x"}};
   EXPECT_FALSE(engine.GetBootstrapperInstallParams(params)) << "no session yet";
   EXPECT_TRUE(params.empty());
@@ -238,6 +244,7 @@ TEST(InstallerEngineInstallThreadTest, BootstrapperParametersOfTheSampleMedium) 
 TEST(InstallerEngineInstallThreadTest, BootstrapperParametersOverrideTheStoredSessionProperties) {
   installerrun::SampleMedium medium;
   InstallerEngine engine(FileSystemPath(medium.Path()));
+  InstallerComposition::Compose(engine);
   RunWithEngine(engine, [&](InstallerEngine& e) {
     auto session = e.GetPayloadSessionManager();
     ASSERT_TRUE(session);

@@ -5,11 +5,11 @@
 #include <string>
 #include <thread>
 
-#include "engine/UIThreadOperationManager.h"
 #include "foundation/ContainerMessage.h"
 #include "foundation/NOLTMessage.h"
 #include "foundation/NOLTThread.h"
 #include "foundation/NOLTThreadWithMessaging.h"
+#include "foundation/UIThreadOperationManager.h"
 #include "platform/MainThreadQueue.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "InstallerComposition.h"
 #include "engine/InstallerEngine.h"
 #include "engine/ThirdPartyPayloadSupportUtilites.h"
 #include "foundation/FileSystemPath.h"
@@ -54,6 +55,7 @@ class ThirdPartyPayloadSupportUtilitesTest : public testing::Test {
 
   TempDir dir_;
   InstallerEngine engine_{FileSystemPath(dir_.Path())};
+  bool composed_ = (InstallerComposition::Compose(engine_), true);
   int count_ = 0;
 };
 

@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "payload/PayloadOperationConstants.h"
 #include "engine/ThreadOperation.h"
 #include "engine/ThreadPayloadOperation.h"
 #include "engine/ThreadPayloadOperationState.h"
-#include "engine/UIThreadOperationManager.h"
 #include "foundation/LogFactory.h"
-#include "frontends/UserInterfaceMessagePrompt.h"
+#include "foundation/UIThreadOperationManager.h"
+#include "foundation/UserInterfaceMessagePrompt.h"
+#include "payload/PayloadOperationConstants.h"
 #include "platform/MainThreadQueue.h"
 #include "support/TestSystemRoot.h"
 

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "InstallerComposition.h"
 #include "engine/InstallerEngine.h"
 #include "engine/InstallerRunTestSupport.h"
-#include "frontends/UIDriver.h"
-#include "frontends/UserInterfaceMessagePrompt.h"
+#include "engine/UIDriver.h"
+#include "foundation/UserInterfaceMessagePrompt.h"
 #include "support/TestSystemRoot.h"
 
 namespace {
@@ -131,6 +132,7 @@ TEST(UIDriverTest, BaseDriverAnswersNothingAndShowsNothing) {
   testsupport::TempDir medium;
   std::filesystem::create_directory(medium.Path() + "/payloads");
   InstallerEngine engine(FileSystemPath(medium.Path()));
+  InstallerComposition::Compose(engine);
   UIDriver driver(engine);
   UserInterfaceMessagePrompt prompt(0, 3, NOLTUIRequest::UserResponseIndicator(0), "question");
   prompt.SetUserResponseOption(NOLTUIRequest::kResponseYes);

@@ -1,7 +1,7 @@
-#include "frontends/UIDriver.h"
+#include "engine/UIDriver.h"
 
 #include "engine/InstallerEngine.h"
-#include "frontends/UserInterfaceMessagePrompt.h"
+#include "foundation/UserInterfaceMessagePrompt.h"
 
 bool UIDriver::operator()(UserInterfaceMessagePrompt* prompt) {
   if (!prompt) return false;

@@ -1,4 +1,4 @@
-#include "frontends/NOLTUIRequest.h"
+#include "foundation/NOLTUIRequest.h"
 
 bool NOLTUIRequest::SetUserResponseOption(unsigned long answer) {
   fAnswer = static_cast<UserResponseOption>(static_cast<uint32_t>(answer));

@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "engine/UIThreadOperationManager.h"
 #include "foundation/HexMD5Digest.h"
+#include "foundation/UIThreadOperationManager.h"
 
 namespace {
 

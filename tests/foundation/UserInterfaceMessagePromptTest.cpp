@@ -7,13 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "engine/UIThreadOperationManager.h"
 #include "foundation/ContainerMessage.h"
 #include "foundation/HexMD5Digest.h"
 #include "foundation/NOLTMessage.h"
 #include "foundation/NOLTThreadWithMessaging.h"
-#include "frontends/UIProviderInterface.h"
-#include "frontends/UserInterfaceMessagePrompt.h"
+#include "foundation/UIProviderInterface.h"
+#include "foundation/UIThreadOperationManager.h"
+#include "foundation/UserInterfaceMessagePrompt.h"
 #include "platform/MainThreadQueue.h"
 #include "support/TestSystemRoot.h"
 

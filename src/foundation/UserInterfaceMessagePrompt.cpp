@@ -1,9 +1,9 @@
-#include "frontends/UserInterfaceMessagePrompt.h"
+#include "foundation/UserInterfaceMessagePrompt.h"
 
 #include <sstream>
 
 #include "foundation/JSONUtilities.h"
-#include "frontends/UIProviderInterface.h"
+#include "foundation/UIProviderInterface.h"
 
 namespace {
 

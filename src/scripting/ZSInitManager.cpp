@@ -1,4 +1,4 @@
-#include "bridge/ZSInitManager.h"
+#include "scripting/ZSInitManager.h"
 
 #include <stdexcept>
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "frontends/UIProviderInterface.h"
+#include "foundation/UIProviderInterface.h"
 
 class InstallerEngine;
 

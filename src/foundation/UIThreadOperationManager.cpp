@@ -1,4 +1,4 @@
-#include "engine/UIThreadOperationManager.h"
+#include "foundation/UIThreadOperationManager.h"
 
 #include "foundation/HexMD5Digest.h"
 

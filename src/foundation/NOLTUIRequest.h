@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/UIThreadOperationManager.h"
+#include "foundation/UIThreadOperationManager.h"
 
 class NOLTUIRequest : public UIThreadOperationManager::UIOperation {
  public:

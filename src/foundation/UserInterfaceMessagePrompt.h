@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "frontends/NOLTUIRequest.h"
+#include "foundation/NOLTUIRequest.h"
 
 class UserInterfaceMessagePrompt : public NOLTUIRequest {
  public:
