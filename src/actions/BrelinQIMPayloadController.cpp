@@ -5,9 +5,9 @@
 #include "actions/QIMEngine.h"
 #include "engine/ThreadOperation.h"
 #include "engine/ThreadPayloadOperation.h"
-#include "foundation/UIThreadOperationManager.h"
 #include "foundation/ContainerMessage.h"
 #include "foundation/NOLTMessage.h"
+#include "foundation/UIThreadOperationManager.h"
 #include "foundation/UserInterfaceMessagePrompt.h"
 
 namespace {

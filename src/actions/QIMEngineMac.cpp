@@ -32,9 +32,10 @@ char const kConditionsScript[] = "Conditions.js";
 char const kInstructionsScript[] = "Instructions.js";
 
 char const* const kFolderTokens[] = {
-    "VeltoCommon",        "VeltoProgramFiles", "Common",          "ProgramFiles",
-    "SharedApplicationData", "SharedDocuments", "Utilities",      "FontsFolder",
-    "Library",            "ScriptingAdditions", "InternetPlugins", "ColorSyncProfiles",
+    "VeltoCommon",         "VeltoProgramFiles",     "Common",
+    "ProgramFiles",        "SharedApplicationData", "SharedDocuments",
+    "Utilities",           "FontsFolder",           "Library",
+    "ScriptingAdditions",  "InternetPlugins",       "ColorSyncProfiles",
     "UserInternetPlugins", "UserPreferences",
 };
 
@@ -79,8 +80,7 @@ bool IsSingleFileName(std::string const& name) {
          name.find_first_of(std::string("/\0", 2)) == std::string::npos;
 }
 
-bool UninstallFilePath(std::string const& identifier, char const* extension,
-                       FileSystemPath& path) {
+bool UninstallFilePath(std::string const& identifier, char const* extension, FileSystemPath& path) {
   if (!IsSingleFileName(identifier)) return false;
   std::string support;
   if (!MacUtils::StdStringFindFolder(platform::kLocalDomain,
@@ -251,12 +251,24 @@ std::string QIMEngineMac::ScriptStringLiteral(std::string const& text) {
   std::string literal = "'";
   for (unsigned char c : text) {
     switch (c) {
-      case '\\': literal += "\\\\"; break;
-      case '\'': literal += "\\'"; break;
-      case '"': literal += "\\\""; break;
-      case '\n': literal += "\\n"; break;
-      case '\r': literal += "\\r"; break;
-      case '\t': literal += "\\t"; break;
+      case '\\':
+        literal += "\\\\";
+        break;
+      case '\'':
+        literal += "\\'";
+        break;
+      case '"':
+        literal += "\\\"";
+        break;
+      case '\n':
+        literal += "\\n";
+        break;
+      case '\r':
+        literal += "\\r";
+        break;
+      case '\t':
+        literal += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char escaped[8];
@@ -268,8 +280,7 @@ std::string QIMEngineMac::ScriptStringLiteral(std::string const& text) {
     }
   }
   // U+2028 and U+2029 end a line inside an ES5 string literal.
-  for (std::string::size_type at = 0;
-       (at = literal.find("\xE2\x80", at)) != std::string::npos;) {
+  for (std::string::size_type at = 0; (at = literal.find("\xE2\x80", at)) != std::string::npos;) {
     if (at + 2 < literal.size() && (literal[at + 2] == '\xA8' || literal[at + 2] == '\xA9')) {
       literal.replace(at, 3, literal[at + 2] == '\xA8' ? "\\u2028" : "\\u2029");
       at += 6;
@@ -412,8 +423,7 @@ bool QIMEngineMac::LoadUninstallConditionalData(FileSystemPath const& mountPoint
     log_->AppendToLog(LogAppender::kLogInfo, "Storing Condition.js for uninstall script");
     return true;
   }
-  log_->AppendToLog(LogAppender::kLogError, "Condition.js file found " +
-                                                conditions.AsUTF8String() +
+  log_->AppendToLog(LogAppender::kLogError, "Condition.js file found " + conditions.AsUTF8String() +
                                                 " but could not be added to uninstall script");
   return false;
 }
@@ -449,8 +459,7 @@ bool QIMEngineMac::SaveUninstallInstructions() {
     uninstallInstructions_.pop();
     ok = WriteWhole(fd.Get(), text.data(), text.size());
     if (ok) {
-      std::string fraction =
-          (boost::format("SetFractionComplete(%1%, %2%);\n") % i % count).str();
+      std::string fraction = (boost::format("SetFractionComplete(%1%, %2%);\n") % i % count).str();
       ok = WriteWhole(fd.Get(), fraction.data(), fraction.size());
     }
   }
@@ -566,9 +575,9 @@ bool QIMEngineMac::RunUpgradeRemovals(std::set<std::string> const& payloadCodes,
           FileSystemUtils::Exists(database)) {
         removalList.push_back(database);
       } else {
-        log_->AppendToLog(LogAppender::kLogDebug,
-                          Format("Uninstall database for %1% not found, skipping removal.",
-                                 identifier));
+        log_->AppendToLog(
+            LogAppender::kLogDebug,
+            Format("Uninstall database for %1% not found, skipping removal.", identifier));
       }
       if (failed) return false;
     }

@@ -20,8 +20,8 @@ int QIMPayloadRunners::RepairPayload(FileSystemPath const& payloadImage,
   return repairer.RepairPayload(status);
 }
 
-int QIMPayloadRunners::UninstallPayload(std::string const& identifier,
-                                        StringMap const& properties, ThreadOperation& operation,
+int QIMPayloadRunners::UninstallPayload(std::string const& identifier, StringMap const& properties,
+                                        ThreadOperation& operation,
                                         UIThreadOperationManager& prompts,
                                         std::vector<UserInterfaceMessagePrompt>& promptList,
                                         unsigned long& status) {

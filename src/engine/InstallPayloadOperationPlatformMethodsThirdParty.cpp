@@ -92,8 +92,8 @@ int InstallPayloadOperationPlatformMethods::InstallThirdPartyPayload(
     StringMap const engineProperties = ThirdPartyNOLTProperties(properties);
     std::vector<UserInterfaceMessagePrompt> promptList;
     unsigned long status = 0;
-    int result = PayloadRunners::Instance()->InstallPayload(payloadPath, engineProperties,
-                                                            *operation, prompts, promptList, status);
+    int result = PayloadRunners::Instance()->InstallPayload(
+        payloadPath, engineProperties, *operation, prompts, promptList, status);
     exitCode = status;
     return result;
   }

@@ -77,8 +77,7 @@ class FakeController {
         goOn = false;
         continue;
       }
-      UserInterfaceMessagePrompt prompt(0,
-                                        NOLTUIRequest::kResponseYes | NOLTUIRequest::kResponseNo,
+      UserInterfaceMessagePrompt prompt(0, NOLTUIRequest::kResponseYes | NOLTUIRequest::kResponseNo,
                                         static_cast<NOLTUIRequest::UserResponseIndicator>(0));
       UIThreadOperationManager* queue = thread->GetUICallManager();
       bool answered = false;
