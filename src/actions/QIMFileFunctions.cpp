@@ -1,23 +1,48 @@
-#include "actions/QIMFunctions.h"
+#include <memory>
 
-// Not built yet: each answers 24, as a name outside the table does.
+#include "actions/QIMCopyFileCommand.h"
+#include "actions/QIMCreateDirectoryCommand.h"
+#include "actions/QIMDeleteDirectoryCommand.h"
+#include "actions/QIMDeleteFileCommand.h"
+#include "actions/QIMFunctions.h"
 
 namespace QIMFunctions {
 
-int QIMCreateDirectory(QIMGlobalsLC&, ZvCore::Array const&, ZvCore::Variant&) {
-  return QIMGlobalsLC::kNoSuchFunction;
+namespace {
+constexpr unsigned short kDefaultDirectoryMode = 0775;
 }
 
-int QIMDeleteDirectory(QIMGlobalsLC&, ZvCore::Array const&, ZvCore::Variant&) {
-  return QIMGlobalsLC::kNoSuchFunction;
+int QIMCreateDirectory(QIMGlobalsLC& globals, ZvCore::Array const& args, ZvCore::Variant& result) {
+  if (args.getCount() != 1 && args.getCount() != 2) return QIMGlobalsLC::kWrongArgumentCount;
+  FileSystemPath path = QIMGlobalsLC::PathArgument(args[0]);
+  // Only the low 16 bits of the number count; the system gets them unchanged.
+  unsigned short mode = args.getCount() == 2
+                            ? static_cast<unsigned short>(QIMGlobalsLC::IntegerArgument(args[1]))
+                            : kDefaultDirectoryMode;
+  return globals.ProcessCommand(
+      std::make_shared<QIMCreateDirectoryCommand>(globals.Log(), path, mode), result);
 }
 
-int QIMCopyFile(QIMGlobalsLC&, ZvCore::Array const&, ZvCore::Variant&) {
-  return QIMGlobalsLC::kNoSuchFunction;
+int QIMDeleteDirectory(QIMGlobalsLC& globals, ZvCore::Array const& args, ZvCore::Variant& result) {
+  if (args.getCount() != 1) return QIMGlobalsLC::kWrongArgumentCount;
+  FileSystemPath path = QIMGlobalsLC::PathArgument(args[0]);
+  return globals.ProcessCommand(std::make_shared<QIMDeleteDirectoryCommand>(globals.Log(), path),
+                                result);
 }
 
-int QIMDeleteFile(QIMGlobalsLC&, ZvCore::Array const&, ZvCore::Variant&) {
-  return QIMGlobalsLC::kNoSuchFunction;
+int QIMCopyFile(QIMGlobalsLC& globals, ZvCore::Array const& args, ZvCore::Variant& result) {
+  if (args.getCount() != 2) return QIMGlobalsLC::kWrongArgumentCount;
+  FileSystemPath source = QIMGlobalsLC::PathArgument(args[0]);
+  FileSystemPath destination = QIMGlobalsLC::PathArgument(args[1]);
+  return globals.ProcessCommand(
+      std::make_shared<QIMCopyFileCommand>(globals.Log(), source, destination), result);
+}
+
+int QIMDeleteFile(QIMGlobalsLC& globals, ZvCore::Array const& args, ZvCore::Variant& result) {
+  if (args.getCount() != 1) return QIMGlobalsLC::kWrongArgumentCount;
+  FileSystemPath path = QIMGlobalsLC::PathArgument(args[0]);
+  return globals.ProcessCommand(std::make_shared<QIMDeleteFileCommand>(globals.Log(), path),
+                                result);
 }
 
 }  // namespace QIMFunctions

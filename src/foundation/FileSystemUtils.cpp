@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
 
 #include "foundation/FileSystemVolume.h"
@@ -122,7 +124,94 @@ void FillRandom(std::string& text, size_t from, size_t count) {
   for (size_t i = 0; i < count; ++i) text[from + i] = kChars[random[i] % (sizeof(kChars) - 1)];
 }
 
+// The state of the test seam (FileSystemFaults). `gArmed` is false unless a
+// test has set something, so the unarmed path takes no lock.
+std::atomic<unsigned long> gOperationCount{0};
+std::atomic<bool> gArmed{false};
+std::atomic<unsigned long> gFailAt{0};
+std::atomic<bool> gInjected{false};
+std::atomic<std::size_t> gReadSizeLimit{0};
+std::mutex gHookMutex;
+FileSystemFaults::OperationHook gOperationHook;
+FileSystemFaults::RenameHook gRenameHook;
+
+void UpdateArmed() {
+  gArmed = gFailAt.load() != 0 || gReadSizeLimit.load() != 0 || bool(gOperationHook) ||
+           bool(gRenameHook);
+}
+
 }  // namespace
+
+unsigned long FileSystemFaults::OperationCount() { return gOperationCount.load(); }
+
+void FileSystemFaults::FailNthOperation(unsigned long k) {
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  gInjected = false;
+  gFailAt = k == 0 ? 0 : gOperationCount.load() + k;
+  UpdateArmed();
+}
+
+bool FileSystemFaults::HasInjectedFailure() { return gInjected.load(); }
+
+void FileSystemFaults::SetOperationHook(OperationHook hook) {
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  gOperationHook = std::move(hook);
+  UpdateArmed();
+}
+
+void FileSystemFaults::SetBeforeRenameHook(RenameHook hook) {
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  gRenameHook = std::move(hook);
+  UpdateArmed();
+}
+
+void FileSystemFaults::SetReadSizeLimit(std::size_t bytes) {
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  gReadSizeLimit = bytes;
+  UpdateArmed();
+}
+
+void FileSystemFaults::Reset() {
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  gFailAt = 0;
+  gInjected = false;
+  gReadSizeLimit = 0;
+  gOperationHook = nullptr;
+  gRenameHook = nullptr;
+  gOperationCount = 0;
+  gArmed = false;
+}
+
+bool FileSystemFaults::Enter(Operation operation, FileSystemPath const& path) {
+  unsigned long number = gOperationCount.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (!gArmed.load(std::memory_order_acquire)) return true;
+  OperationHook hook;
+  {
+    std::lock_guard<std::mutex> lock(gHookMutex);
+    if (gFailAt.load() == number) {
+      gFailAt = 0;
+      gInjected = true;
+      UpdateArmed();
+      errno = EIO;
+      return false;
+    }
+    hook = gOperationHook;
+  }
+  if (hook) hook(operation, path.AsUTF8String());
+  return true;
+}
+
+void FileSystemFaults::BeforeRename(FileSystemPath const& from, FileSystemPath const& to) {
+  if (!gArmed.load(std::memory_order_acquire)) return;
+  RenameHook hook;
+  {
+    std::lock_guard<std::mutex> lock(gHookMutex);
+    hook = gRenameHook;
+  }
+  if (hook) hook(from.AsUTF8String(), to.AsUTF8String());
+}
+
+std::size_t FileSystemFaults::ReadSizeLimit() { return gReadSizeLimit.load(); }
 
 int FileSystemUtils::ValidateUTF8FullPathString(std::string const& text) {
   if (text.empty() || text[0] != '/') return 3;
@@ -165,6 +254,15 @@ bool FileSystemUtils::IsDirectory(FileSystemPath const& path, bool& isDirectory)
   return true;
 }
 
+bool FileSystemUtils::GetItemOwnerGroup(FileSystemPath const& path, unsigned int& owner,
+                                        unsigned int& group) {
+  struct stat st;
+  if (!LStat(path, st)) return false;
+  owner = st.st_uid;
+  group = st.st_gid;
+  return true;
+}
+
 bool FileSystemUtils::SetWorkingDirectory(FileSystemPath const& path) {
   return Usable(path) && ::chdir(Native(path)) == 0;
 }
@@ -197,11 +295,13 @@ bool FileSystemUtils::GetTempDirectory(FileSystemPath& path) {
 }
 
 bool FileSystemUtils::DeleteFile(FileSystemPath const& path, bool) {
-  return Usable(path) && std::remove(Native(path)) == 0;
+  return FileSystemFaults::Enter(FileSystemFaults::Operation::kDeleteFile, path) && Usable(path) &&
+         std::remove(Native(path)) == 0;
 }
 
 bool FileSystemUtils::LoadFileContents(FileSystemPath const& path,
                                        std::vector<unsigned char>& contents) {
+  if (!FileSystemFaults::Enter(FileSystemFaults::Operation::kLoadFileContents, path)) return false;
   if (!Usable(path)) return false;
   struct stat st;
   if (::stat(Native(path), &st) != 0) return false;
@@ -214,9 +314,12 @@ bool FileSystemUtils::LoadFileContents(FileSystemPath const& path,
   const size_t size = size_t(st.st_size);
   contents.assign(size, 0);
   // One read may deliver less than asked (large files, signals, pipes).
+  const size_t limit = FileSystemFaults::ReadSizeLimit();
   size_t done = 0;
   while (done < size) {
-    ssize_t n = ::read(fd.Get(), contents.data() + done, size - done);
+    size_t ask = size - done;
+    if (limit != 0 && ask > limit) ask = limit;
+    ssize_t n = ::read(fd.Get(), contents.data() + done, ask);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -228,6 +331,7 @@ bool FileSystemUtils::LoadFileContents(FileSystemPath const& path,
 }
 
 bool FileSystemUtils::CopyFile(FileSystemPath const& source, FileSystemPath const& destination) {
+  if (!FileSystemFaults::Enter(FileSystemFaults::Operation::kCopyFile, source)) return false;
   if (!Usable(source) || !Usable(destination)) return false;
   platform::FileIdentity identity;
   if (platform::IdentifyFile(source.AsUTF8String(), identity) != platform::kNoErr) return false;
@@ -291,7 +395,9 @@ bool FileSystemUtils::CopyFileToTemp(FileSystemPath const& source, FileSystemPat
 }
 
 bool FileSystemUtils::MoveFile(FileSystemPath const& source, FileSystemPath const& destination) {
+  if (!FileSystemFaults::Enter(FileSystemFaults::Operation::kMoveFile, source)) return false;
   if (!Exists(source) || Exists(destination) || !IsRegular(source)) return false;
+  FileSystemFaults::BeforeRename(source, destination);
   // Never replaces a file that appeared at the destination since the test.
   int error = platform::RenameNoReplace(source.AsUTF8String(), destination.AsUTF8String());
   if (error == 0) return true;
@@ -303,6 +409,7 @@ bool FileSystemUtils::MoveFile(FileSystemPath const& source, FileSystemPath cons
 }
 
 bool FileSystemUtils::SwapFiles(FileSystemPath const& first, FileSystemPath const& second) {
+  if (!FileSystemFaults::Enter(FileSystemFaults::Operation::kSwapFiles, first)) return false;
   if (!Exists(first) || !Exists(second) || !IsRegular(first) || !IsRegular(second)) return false;
   platform::FileIdentity a, b;
   if (platform::IdentifyFile(first.AsUTF8String(), a) != platform::kNoErr ||

@@ -9,6 +9,8 @@
 // Thread-safety: no shared state; any thread may call. SetWorkingDirectory
 // changes the process-wide working folder.
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,12 @@ class FileSystemUtils {
   // True when the status of the path itself can be read; `isDirectory` tells
   // whether it is a folder (a symbolic link to a folder is not one).
   static bool IsDirectory(FileSystemPath const& path, bool& isDirectory);
+
+  // Owner and group ids of the item itself, a symbolic link included (where
+  // FileSystemUtilsMac::GetOwnerGroup refuses one); false when its status
+  // cannot be read.
+  static bool GetItemOwnerGroup(FileSystemPath const& path, unsigned int& owner,
+                                unsigned int& group);
 
   // chdir; true on success.
   static bool SetWorkingDirectory(FileSystemPath const& path);
@@ -86,4 +94,80 @@ class FileSystemUtils {
   // A name ".tempXXXXXX" (six characters replaced) in `folder` where nothing
   // exists now; nothing is created, so the name is only free at that moment.
   static bool TempFilenameInDirectory(FileSystemPath const& folder, FileSystemPath& name);
+};
+
+// Test seam of the file layer, so that tests can make any file operation fail
+// and walk every point of an install ("fail the k-th operation, and the tree is
+// as before"). The installed program never arms it: unarmed, each counted
+// operation costs one relaxed atomic increment and one atomic load.
+//
+// Counted operations (each counts once at its start, before it touches
+// anything; operations built on others count those too, so a cross-volume
+// MoveFile counts MoveFile, CopyFile and DeleteFile):
+//   FileSystemUtils: CopyFile, MoveFile, DeleteFile, LoadFileContents, SwapFiles;
+//   FileSystemUtilsMac: CreateDirectory, DeleteDirectory, SetMode,
+//   SetOwnerGroup, CreateSymlink.
+// Queries (Exists, IsDirectory, GetMode, ...) are not counted.
+//
+// Use from a test (call Reset, or hold a ResetOnExit, so no setting outlives it):
+//   FileSystemFaults::ResetOnExit reset;
+//   FileSystemFaults::FailNthOperation(3);   // the third counted operation fails
+//   ... run the install ...
+//   if (!FileSystemFaults::HasInjectedFailure()) { /* fewer than 3 operations */ }
+// To walk an install, run it once unarmed, read OperationCount() (after Reset),
+// then run it again for k = 1 .. that count with FailNthOperation(k).
+//
+// Thread-safety: the settings may be changed from any thread, but a test sets
+// them before it starts the work and resets them after the work has ended; the
+// hooks run on the thread that performs the operation.
+class FileSystemFaults {
+ public:
+  enum class Operation {
+    kCopyFile,
+    kMoveFile,
+    kDeleteFile,
+    kLoadFileContents,
+    kSwapFiles,
+    kCreateDirectory,
+    kDeleteDirectory,
+    kSetMode,
+    kSetOwnerGroup,
+    kCreateSymlink,
+  };
+
+  // Counted operations since the last Reset.
+  static unsigned long OperationCount();
+  // The k-th counted operation from now (1 is the next one) fails, once, as the
+  // operation fails when the system refuses it; 0 disarms.
+  static void FailNthOperation(unsigned long k);
+  // Whether the failure armed by FailNthOperation has been injected.
+  static bool HasInjectedFailure();
+
+  // Called at the start of every counted operation (after the failure check,
+  // and not for the failed one), with the path it acts on (the source for a
+  // copy or move). A test may change the file system here as another process
+  // would.
+  using OperationHook = std::function<void(Operation operation, std::string const& path)>;
+  static void SetOperationHook(OperationHook hook);
+  // Called by MoveFile after it has checked that nothing is at the destination
+  // and before it renames: a file made here must not be replaced.
+  using RenameHook = std::function<void(std::string const& from, std::string const& to)>;
+  static void SetBeforeRenameHook(RenameHook hook);
+  // Each read of LoadFileContents asks for at most this many bytes (0: no
+  // limit), as a file system that delivers short reads does.
+  static void SetReadSizeLimit(std::size_t bytes);
+
+  // Back to unarmed: no failure, no hooks, no limit, the count 0.
+  static void Reset();
+  struct ResetOnExit {
+    ResetOnExit() = default;
+    ~ResetOnExit() { Reset(); }
+    ResetOnExit(ResetOnExit const&) = delete;
+    ResetOnExit& operator=(ResetOnExit const&) = delete;
+  };
+
+  // For the file layer only: counts one operation; false when it must fail.
+  static bool Enter(Operation operation, FileSystemPath const& path);
+  static void BeforeRename(FileSystemPath const& from, FileSystemPath const& to);
+  static std::size_t ReadSizeLimit();
 };

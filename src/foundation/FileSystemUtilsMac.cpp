@@ -98,18 +98,21 @@ bool FileSystemUtilsMac::GetOwnerGroup(FileSystemPath const& path, unsigned int&
 }
 
 bool FileSystemUtilsMac::SetMode(FileSystemPath const& path, unsigned short mode) {
-  return Usable(path) && ::chmod(Native(path), mode) == 0;
+  return FileSystemFaults::Enter(FileSystemFaults::Operation::kSetMode, path) && Usable(path) &&
+         ::chmod(Native(path), mode) == 0;
 }
 
 bool FileSystemUtilsMac::SetOwnerGroup(FileSystemPath const& path, unsigned int owner,
                                        unsigned int group) {
-  return Usable(path) && ::chown(Native(path), owner, group) == 0;
+  return FileSystemFaults::Enter(FileSystemFaults::Operation::kSetOwnerGroup, path) &&
+         Usable(path) && ::chown(Native(path), owner, group) == 0;
 }
 
 bool FileSystemUtilsMac::UnlockPathObject(FileSystemPath const&) { return true; }
 
 bool FileSystemUtilsMac::CreateDirectory(FileSystemPath const& path, unsigned short mode,
                                          bool exactMode) {
+  if (!FileSystemFaults::Enter(FileSystemFaults::Operation::kCreateDirectory, path)) return false;
   if (!Usable(path) || ::mkdir(Native(path), mode) != 0) return false;
   if (exactMode && ::chmod(Native(path), mode) != 0) {
     ::rmdir(Native(path));
@@ -129,7 +132,8 @@ bool FileSystemUtilsMac::CreateDirectoryPath(FileSystemPath const& path, unsigne
 }
 
 bool FileSystemUtilsMac::DeleteDirectory(FileSystemPath const& path, bool) {
-  return Usable(path) && ::rmdir(Native(path)) == 0;
+  return FileSystemFaults::Enter(FileSystemFaults::Operation::kDeleteDirectory, path) &&
+         Usable(path) && ::rmdir(Native(path)) == 0;
 }
 
 bool FileSystemUtilsMac::CreateTemporaryDirectory(FileSystemPath& path) {
@@ -182,6 +186,7 @@ bool FileSystemUtilsMac::GetSymlinkDestination(FileSystemPath const& path, std::
 }
 
 bool FileSystemUtilsMac::CreateSymlink(FileSystemPath const& path, std::string const& target) {
+  if (!FileSystemFaults::Enter(FileSystemFaults::Operation::kCreateSymlink, path)) return false;
   if (!Usable(path) || target.find('\0') != std::string::npos) return false;
   return ::symlink(target.c_str(), Native(path)) == 0;
 }

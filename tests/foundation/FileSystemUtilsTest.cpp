@@ -549,3 +549,69 @@ TEST(FileSystemUtilsTest, SetWorkingDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FileSystemUtilsTest, LoadFileContentsGathersShortReads) {
+  FileSystemFaults::ResetOnExit reset;
+  testsupport::TempDir dir;
+  std::string big(3 * 16384 + 17, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 7 + 1);
+  testsupport::WriteFile(dir.Path() + "/big", big);
+  for (size_t limit : {size_t(1), size_t(7), size_t(16383), big.size() - 1}) {
+    FileSystemFaults::SetReadSizeLimit(limit);
+    std::vector<unsigned char> contents;
+    ASSERT_TRUE(FileSystemUtils::LoadFileContents(P(dir.Path() + "/big"), contents)) << limit;
+    EXPECT_EQ(std::string(contents.begin(), contents.end()), big) << limit;
+  }
+}
+
+TEST(FileSystemUtilsTest, MoveFileNeverReplacesAFileMadeJustBeforeTheRename) {
+  FileSystemFaults::ResetOnExit reset;
+  testsupport::TempDir dir;
+  const std::string d = dir.Path();
+  testsupport::WriteFile(d + "/source", "source");
+  int calls = 0;
+  FileSystemFaults::SetBeforeRenameHook([&](std::string const& from, std::string const& to) {
+    ++calls;
+    EXPECT_EQ(from, d + "/source");
+    testsupport::WriteFile(to, "newcomer");
+  });
+  EXPECT_FALSE(FileSystemUtils::MoveFile(P(d + "/source"), P(d + "/destination")));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(testsupport::ReadFile(d + "/destination"), "newcomer");
+  EXPECT_EQ(testsupport::ReadFile(d + "/source"), "source");
+}
+
+TEST(FileSystemUtilsTest, TheFaultSeamFailsExactlyTheOperationItWasToldTo) {
+  FileSystemFaults::ResetOnExit reset;
+  testsupport::TempDir dir;
+  const std::string d = dir.Path();
+  for (char const* name : {"a", "b", "c"}) testsupport::WriteFile(d + "/" + name, name);
+  std::vector<std::string> seen;
+  FileSystemFaults::SetOperationHook([&](FileSystemFaults::Operation, std::string const& path) {
+    seen.push_back(path.substr(d.size() + 1));
+  });
+  FileSystemFaults::FailNthOperation(2);
+  EXPECT_TRUE(FileSystemUtils::DeleteFile(P(d + "/a")));
+  EXPECT_FALSE(FileSystemFaults::HasInjectedFailure());
+  EXPECT_FALSE(FileSystemUtils::CopyFile(P(d + "/b"), P(d + "/copy")));
+  EXPECT_TRUE(FileSystemFaults::HasInjectedFailure());
+  EXPECT_FALSE(fs::exists(d + "/copy"));
+  // Once only: the next operations go through again.
+  EXPECT_TRUE(FileSystemUtils::CopyFile(P(d + "/b"), P(d + "/copy")));
+  EXPECT_TRUE(FileSystemUtilsMac::CreateDirectory(P(d + "/folder"), 0755, true));
+  EXPECT_EQ(FileSystemFaults::OperationCount(), 4u);
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "folder"}));
+
+  FileSystemFaults::Reset();
+  EXPECT_EQ(FileSystemFaults::OperationCount(), 0u);
+  FileSystemFaults::FailNthOperation(1);
+  EXPECT_FALSE(FileSystemUtilsMac::DeleteDirectory(P(d + "/folder")));
+  EXPECT_TRUE(fs::is_directory(d + "/folder"));
+  FileSystemFaults::FailNthOperation(1);
+  std::vector<unsigned char> contents;
+  EXPECT_FALSE(FileSystemUtils::LoadFileContents(P(d + "/c"), contents));
+}
+
+}  // namespace

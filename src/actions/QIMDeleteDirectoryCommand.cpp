@@ -1,0 +1,67 @@
+#include "actions/QIMDeleteDirectoryCommand.h"
+
+#include <boost/format.hpp>
+
+#include "foundation/FileSystemUtils.h"
+
+bool QIMDeleteDirectoryCommand::DoPerform() {
+  std::string const path = path_.AsUTF8String();
+  if (!FileSystemUtilsMac::GetMode(path_, savedMode_)) {
+    log_.AppendToLog(LogAppender::kLogError,
+                     (boost::format("Unable to get permissions of \"%1%\"") % path).str());
+    return false;
+  }
+  log_.AppendToLog(
+      LogAppender::kLogDebug,
+      (boost::format("Saved permissions of %1$04o for \"%2%\"") % savedMode_ % path).str());
+  if (!FileSystemUtilsMac::GetOwnerGroup(path_, savedOwner_, savedGroup_)) {
+    log_.AppendToLog(LogAppender::kLogError,
+                     (boost::format("Unable to preserve owner and group of \"%1%\"") % path).str());
+    return false;
+  }
+  log_.AppendToLog(
+      LogAppender::kLogDebug,
+      (boost::format("Saved owner of %1% and group of %2%") % savedOwner_ % savedGroup_).str());
+  log_.AppendToLog(LogAppender::kLogDebug,
+                   (boost::format("Deleting directory \"%1%\"") % path).str());
+  if (!FileSystemUtilsMac::DeleteDirectory(path_, false)) {
+    log_.AppendToLog(LogAppender::kLogError,
+                     (boost::format("Unable to delete directory \"%1%\"") % path).str());
+    return false;
+  }
+  log_.AppendToLog(LogAppender::kLogDebug, "Deleted");
+  return true;
+}
+
+bool QIMDeleteDirectoryCommand::DoRollback() {
+  std::string const path = path_.AsUTF8String();
+  log_.AppendToLog(
+      LogAppender::kLogDebug,
+      (boost::format("Recreating directory at \"%1%\" with mode %2$04o") % path % savedMode_)
+          .str());
+  if (!FileSystemUtilsMac::CreateDirectory(path_, savedMode_, true)) {
+    log_.AppendToLog(
+        LogAppender::kLogError,
+        (boost::format("Unable to recreate directory at \"%1%\" with permissions of %2$04o") %
+         path % savedMode_)
+            .str());
+    return false;
+  }
+  log_.AppendToLog(
+      LogAppender::kLogDebug,
+      (boost::format("Restoring ownership to owner %1% and group %2%") % savedOwner_ % savedGroup_)
+          .str());
+  // A change of owner may clear set-id bits, so the mode is applied again.
+  unsigned short mode = 0;
+  if (!FileSystemUtilsMac::SetOwnerGroup(path_, savedOwner_, savedGroup_) ||
+      !FileSystemUtilsMac::GetMode(path_, mode) ||
+      (mode != savedMode_ && !FileSystemUtilsMac::SetMode(path_, savedMode_))) {
+    log_.AppendToLog(LogAppender::kLogError,
+                     (boost::format("Unable to restore owner and group of \"%1%\" to %2% and %3%") %
+                      path % savedOwner_ % savedGroup_)
+                         .str());
+    return false;
+  }
+  log_.AppendToLog(LogAppender::kLogDebug, "Recreated");
+  return true;
+}
