@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "actions/QIMGlobalsLC.h"
+#include "actions/QIMPathAttributesLO.h"
 #include "actions/QIMZvUtils.h"
 #include "database/VUSKSessionPtr.h"
 #include "foundation/FileSystemUtils.h"
@@ -192,6 +193,11 @@ std::shared_ptr<ZvScript::Engine> QIMEngineMac::GetJavaScriptEngine() {
   if (!live) return {};
   ZvCore::LiveObject* global = live->getGlobalObject();
   if (!global) return {};
+  // Scripts make QIMPathAttributes objects as clones of this prototype.
+  auto* pathAttributes = new QIMPathAttributesLO();
+  int registered = global->addFactory(pathAttributes, 65536);
+  pathAttributes->release();
+  if (registered != 0) return {};
   auto* globals = new QIMGlobalsLC(*this, controller_, logFilter_);
   int added = global->addComponent(globals);
   globals->release();
