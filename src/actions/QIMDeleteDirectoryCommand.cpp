@@ -22,6 +22,9 @@ bool QIMDeleteDirectoryCommand::DoPerform() {
   log_.AppendToLog(
       LogAppender::kLogDebug,
       (boost::format("Saved owner of %1% and group of %2%") % savedOwner_ % savedGroup_).str());
+  // An invisible folder must come back invisible; a file system without
+  // extended attributes has none to keep.
+  if (platform::ReadFinderInfo(path, savedFinderInfo_) != platform::kNoErr) savedFinderInfo_ = {};
   log_.AppendToLog(LogAppender::kLogDebug,
                    (boost::format("Deleting directory \"%1%\"") % path).str());
   if (!FileSystemUtilsMac::DeleteDirectory(path_, false)) {
@@ -60,6 +63,13 @@ bool QIMDeleteDirectoryCommand::DoRollback() {
                      (boost::format("Unable to restore owner and group of \"%1%\" to %2% and %3%") %
                       path % savedOwner_ % savedGroup_)
                          .str());
+    return false;
+  }
+  if (savedFinderInfo_ != platform::FinderInfo{} &&
+      platform::WriteFinderInfo(path, savedFinderInfo_) != platform::kNoErr) {
+    log_.AppendToLog(
+        LogAppender::kLogError,
+        (boost::format("Unable to restore Finder information of \"%1%\"") % path).str());
     return false;
   }
   log_.AppendToLog(LogAppender::kLogDebug, "Recreated");

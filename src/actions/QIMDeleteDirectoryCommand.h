@@ -1,11 +1,13 @@
 #pragma once
-// Deletes one empty folder after saving its mode, owner and group; rolling back
-// recreates it empty with them. Folders that hold something are refused: the
+// Deletes one empty folder after saving its mode, owner, group and Finder
+// information (its display attributes); rolling back recreates it empty with
+// them. Folders that hold something are refused: the
 // script empties them with earlier commands, which the engine rolls back after
 // this one.
 
 #include "actions/QIMCommand.h"
 #include "foundation/FileSystemPath.h"
+#include "platform/FileMetadata.h"
 
 class QIMDeleteDirectoryCommand : public QIMCommand {
  public:
@@ -24,4 +26,5 @@ class QIMDeleteDirectoryCommand : public QIMCommand {
   unsigned short savedMode_ = 0;
   unsigned int savedOwner_ = 0;
   unsigned int savedGroup_ = 0;
+  platform::FinderInfo savedFinderInfo_{};
 };

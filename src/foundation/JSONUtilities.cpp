@@ -20,7 +20,15 @@ std::string JSONBase::EscapeValue(const std::string& value) const {
         escaped += "\\r";
         break;
       default:
-        escaped += c;
+        // Any other control character would make a page's JSON.parse fail.
+        if (static_cast<unsigned char>(c) < 0x20) {
+          static const char kHex[] = "0123456789abcdef";
+          escaped += "\\u00";
+          escaped += kHex[(c >> 4) & 0xf];
+          escaped += kHex[c & 0xf];
+        } else {
+          escaped += c;
+        }
     }
   }
   return escaped;

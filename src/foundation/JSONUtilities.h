@@ -34,7 +34,8 @@ class JSONBase {
   virtual void Serialize(std::ostream& out) const = 0;
 
   // Backslash before '"', '\'' and '\\'; line feed and carriage return as \n and
-  // \r; every other byte (tab, other control bytes, UTF-8) copied unchanged.
+  // \r; every other control byte (tab, NUL, ...) as \u00XX; everything else,
+  // UTF-8 included, copied unchanged.
   std::string EscapeValue(const std::string& value) const;
 
  protected:

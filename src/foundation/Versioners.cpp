@@ -23,6 +23,10 @@ bool Contains(const std::vector<char>& bytes, const char* text) {
   return std::search(bytes.begin(), bytes.end(), text, end) != bytes.end();
 }
 
+// The version patterns take every run of digits whole (possessive repeats,
+// and the font pattern starts only at the first digit of a run): with
+// backtracking, a long run of digits split between the optional groups in
+// every way grows past the matcher's limit and the file reads as unversioned.
 bool Search(const std::vector<char>& bytes, const boost::regex& pattern, boost::cmatch& match) {
   const char* first = bytes.data();
   return boost::regex_search(first, first + bytes.size(), match, pattern);
@@ -66,7 +70,7 @@ uint32_t BigEndian16(const std::vector<char>& bytes, size_t at) {
 bool CMapVersioner::VersionFile(const std::string& path, VFV_FileVersion& version,
                                 VFV_FileType& type) {
   static const boost::regex kPattern(
-      R"(/CMapVersion[\s\t]+(\d+)\.(\d+)\.?(\d*)\.?(\d*)[\s\t]+def)");
+      R"(/CMapVersion[\s\t]+(\d++)\.(\d++)\.?+(\d*+)\.?+(\d*+)[\s\t]+def)");
   std::vector<char> bytes;
   if (!ReadStart(path, 8192, bytes) || !Contains(bytes, "begincmap")) return false;
   if (!VersionFromMatch(bytes, kPattern, version)) return false;
@@ -94,7 +98,7 @@ bool ColorProfileVersioner::VersionFile(const std::string& path, VFV_FileVersion
 bool OTFFontVersioner::VersionFile(const std::string& path, VFV_FileVersion& version,
                                    VFV_FileType& type) {
   static const boost::regex kName(R"(\.[oO]{1}[tT]{1}[fF]{1}\z)");
-  static const boost::regex kPattern(R"((\d+)\.(\d+)\.?(\d*)\.?(\d*);VLTO;)");
+  static const boost::regex kPattern(R"((?<!\d)(\d++)\.(\d++)\.?+(\d*+)\.?+(\d*+);VLTO;)");
   std::vector<char> bytes;
   if (!ReadStart(path, 8192, bytes) || !NameMatches(path, kName)) return false;
   if (!VersionFromMatch(bytes, kPattern, version)) return false;
@@ -106,7 +110,7 @@ bool PFBFontVersioner::VersionFile(const std::string& path, VFV_FileVersion& ver
                                    VFV_FileType& type) {
   static const boost::regex kName(R"(\.[pP]{1}[fF]{1}[bB]{1}\z)");
   static const boost::regex kPattern(
-      R"(/version[\s\t]+\((\d+)\.(\d+)\.?(\d*)\.?(\d*)\)[\s\t]+readonly[\s\t]+def)");
+      R"(/version[\s\t]+\((\d++)\.(\d++)\.?+(\d*+)\.?+(\d*+)\)[\s\t]+readonly[\s\t]+def)");
   std::vector<char> bytes;
   if (!ReadStart(path, 4096, bytes) || !NameMatches(path, kName)) return false;
   if (!VersionFromMatch(bytes, kPattern, version)) return false;
@@ -116,7 +120,7 @@ bool PFBFontVersioner::VersionFile(const std::string& path, VFV_FileVersion& ver
 
 bool UnicodeMapVersioner::VersionFile(const std::string& path, VFV_FileVersion& version,
                                       VFV_FileType& type) {
-  static const boost::regex kPattern(R"(##Velto File Version: (\d+)\.(\d+)\.?(\d*)\.?(\d*))");
+  static const boost::regex kPattern(R"(##Velto File Version: (\d++)\.(\d++)\.?+(\d*+)\.?+(\d*+))");
   std::vector<char> bytes;
   if (!ReadStart(path, 4096, bytes)) return false;
   if (!VersionFromMatch(bytes, kPattern, version)) return false;
@@ -140,7 +144,7 @@ bool ICUVersioner::VersionFile(const std::string& path, VFV_FileVersion& version
 bool FontDatabaseVersioner::VersionFile(const std::string& path, VFV_FileVersion& version,
                                         VFV_FileType& type) {
   static const boost::regex kMarker(R"(Velto.+Font.+Database)");
-  static const boost::regex kPattern(R"(version=(\d+)\.(\d+)\.?(\d*)\.?(\d*))");
+  static const boost::regex kPattern(R"(version=(\d++)\.(\d++)\.?+(\d*+)\.?+(\d*+))");
   std::vector<char> bytes;
   if (!ReadStart(path, 2048, bytes) || !Found(bytes, kMarker)) return false;
   if (!VersionFromMatch(bytes, kPattern, version)) return false;
@@ -152,7 +156,7 @@ bool ZSXVersioner::VersionFile(const std::string& path, VFV_FileVersion& version
                                VFV_FileType& type) {
   // The number is taken whole: a greedy gap before it would leave the
   // version's leading digits in the gap ("12.3.4.5" read as "2.3.4.5").
-  static const boost::regex kPattern(R"(@@@BUILDINFO@@@.*?(?<!\d)(\d+)\.(\d+)\.(\d+)\.(\d+))");
+  static const boost::regex kPattern(R"(@@@BUILDINFO@@@.*?(?<!\d)(\d++)\.(\d++)\.(\d++)\.(\d++))");
   std::vector<char> bytes;
   if (!ReadStart(path, 1024, bytes)) return false;
   if (!VersionFromMatch(bytes, kPattern, version)) return false;

@@ -89,9 +89,91 @@ bool WritableText(const char* text, size_t size) {
   return false;
 }
 
+// The Name production of XML 1.0 (fifth edition), the rule the reader applies:
+// whatever name loads can be saved again, and nothing else is written.
+bool IsNameStartChar(char32_t c) {
+  return c == ':' || (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z') ||
+         (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+         (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
+         (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+         (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+         (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool IsNameChar(char32_t c) {
+  return IsNameStartChar(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+         (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
 bool WritableName(const std::string& name) {
-  if (!WritableText(name.data(), name.size())) return false;
-  return !name.empty() && xmlValidateName(AsXml(name.c_str()), 0) == 0;
+  if (name.empty() || !WritableText(name.data(), name.size())) return false;
+  // The text is valid UTF-8 here.
+  const auto* at = reinterpret_cast<const unsigned char*>(name.data());
+  const unsigned char* end = at + name.size();
+  bool first = true;
+  while (at < end) {
+    char32_t code = *at;
+    int length = 1;
+    if (code >= 0xF0) {
+      length = 4;
+      code &= 0x07;
+    } else if (code >= 0xE0) {
+      length = 3;
+      code &= 0x0F;
+    } else if (code >= 0xC0) {
+      length = 2;
+      code &= 0x1F;
+    }
+    for (int i = 1; i < length; ++i) code = (code << 6) | (at[i] & 0x3F);
+    if (!(first ? IsNameStartChar(code) : IsNameChar(code))) return false;
+    first = false;
+    at += length;
+  }
+  return true;
+}
+
+// The reader drops text that is only whitespace (the indentation between
+// elements), so a value made only of whitespace is written as CDATA, which it
+// keeps. A carriage return cannot stand in CDATA (the reader would turn it
+// into a line feed): it goes between sections as a character reference.
+bool OnlyWhitespace(const std::string& value) {
+  if (value.empty()) return false;
+  for (char c : value)
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+  return true;
+}
+
+// Adds a whitespace-only value to `node` as CDATA sections and carriage
+// returns; false when a node cannot be made.
+bool AddWhitespaceValue(xmlDocPtr doc, xmlNodePtr node, const std::string& value) {
+  std::string run;
+  auto addSection = [&] {
+    xmlNodePtr section = xmlNewCDataBlock(doc, AsXml(run.c_str()), static_cast<int>(run.size()));
+    run.clear();
+    return section && xmlAddChild(node, section);
+  };
+  for (char c : value) {
+    if (c != '\r') {
+      run += c;
+      continue;
+    }
+    if (!addSection()) return false;
+    xmlNodePtr text = xmlNewDocText(doc, AsXml("\r"));
+    if (!text || !xmlAddChild(node, text)) return false;
+  }
+  return addSection();
+}
+
+void WriteWhitespaceValue(xmlOutputBufferPtr out, const std::string& value) {
+  xmlOutputBufferWriteString(out, "<![CDATA[");
+  for (char c : value) {
+    if (c == '\r')
+      xmlOutputBufferWriteString(out, "]]>&#13;<![CDATA[");
+    else
+      xmlOutputBufferWrite(out, 1, &c);
+  }
+  xmlOutputBufferWriteString(out, "]]>");
 }
 
 struct DocDeleter {
@@ -125,7 +207,8 @@ xmlNodePtr BuildSubtree(const XmlNode::XmlNodeImpl& top, xmlDocPtr doc) {
     if (!WritableName(element.name)) return nullptr;
     text.assign(element.value.begin(), element.value.end());
     if (!WritableText(text.data(), text.size())) return nullptr;
-    const xmlChar* content = text.empty() ? nullptr : AsXml(text.c_str());
+    const bool whitespace = OnlyWhitespace(text);
+    const xmlChar* content = text.empty() || whitespace ? nullptr : AsXml(text.c_str());
     xmlNodePtr node;
     if (parent) {
       // Literal text: "&" and "<" in the value are written escaped.
@@ -137,7 +220,8 @@ xmlNodePtr BuildSubtree(const XmlNode::XmlNodeImpl& top, xmlDocPtr doc) {
         return nullptr;
       }
     }
-    if (node && !AddAttributes(element, node)) {
+    if (node &&
+        (!AddAttributes(element, node) || (whitespace && !AddWhitespaceValue(doc, node, text)))) {
       if (!parent) xmlFreeNode(node);
       return nullptr;
     }
@@ -209,7 +293,10 @@ bool WriteDocument(const XmlNode::XmlNodeImpl& root, xmlOutputBufferPtr out) {
     // The serializer indents only elements without text: mixed content keeps
     // its exact characters.
     const bool indent = value.empty();
-    if (!value.empty()) xmlOutputBufferWriteEscape(out, AsXml(value.c_str()), nullptr);
+    if (OnlyWhitespace(value))
+      WriteWhitespaceValue(out, value);
+    else if (!value.empty())
+      xmlOutputBufferWriteEscape(out, AsXml(value.c_str()), nullptr);
     for (const auto& child : root.children) {
       std::unique_ptr<xmlNode, NodeDeleter> subtree(BuildSubtree(*child, doc.get()));
       if (!subtree) return false;

@@ -125,6 +125,15 @@ class XmlDocumentBuilder::SaxBuilder {
   void Flush() {
     if (pending_.empty()) return;
     if (!open_.empty()) {
+      // Whitespace next to a whitespace-only CDATA section is part of a value
+      // the writer spelled out that way (it cannot put a carriage return in
+      // CDATA); any other whitespace-only run is indentation.
+      if (keepWhitespace_ == open_.size()) {
+        std::vector<char>& value = open_.back()->value;
+        value.insert(value.end(), pending_.begin(), pending_.end());
+        pending_.clear();
+        return;
+      }
       for (char c : pending_) {
         if (!IsXmlSpace(c)) {
           std::vector<char>& value = open_.back()->value;
@@ -138,7 +147,7 @@ class XmlDocumentBuilder::SaxBuilder {
 
   static void StartElement(void* context, const xmlChar* localName, const xmlChar* prefix,
                            const xmlChar*, int namespaceCount, const xmlChar** namespaces,
-                           int attributeCount, int, const xmlChar** attributes) {
+                           int attributeCount, int defaultedCount, const xmlChar** attributes) {
     SaxBuilder& self = From(context);
     self.Guard([&] {
       self.Flush();
@@ -158,9 +167,15 @@ class XmlDocumentBuilder::SaxBuilder {
       for (int i = 0; i < namespaceCount; ++i) {
         const xmlChar* declared = namespaces[2 * i];
         std::string attribute = declared ? "xmlns:" + std::string(AsChars(declared)) : "xmlns";
-        const xmlChar* uri = namespaces[2 * i + 1];
-        element->attributes[attribute] = uri ? AsChars(uri) : "";
+        // The parser hands the value over with "&" left as a reference, as it
+        // does for any attribute value.
+        const char* uri = namespaces[2 * i + 1] ? AsChars(namespaces[2 * i + 1]) : "";
+        element->attributes[attribute] = DecodeAttributeValue(uri, uri + std::strlen(uri));
       }
+      // Defaults that a document type declaration gives its attributes are
+      // not applied, as nothing else it declares is: applied to every
+      // element, a small file could grow into a huge model.
+      attributeCount -= defaultedCount;
       for (int i = 0; i < attributeCount; ++i) {
         const xmlChar** attribute = attributes + 5 * i;
         element->attributes[QualifiedName(attribute[1], attribute[0])] =
@@ -179,6 +194,7 @@ class XmlDocumentBuilder::SaxBuilder {
     self.Guard([&] {
       self.Flush();
       if (!self.open_.empty()) {
+        if (self.keepWhitespace_ == self.open_.size()) self.keepWhitespace_ = 0;
         self.open_.pop_back();
       }
     });
@@ -196,6 +212,9 @@ class XmlDocumentBuilder::SaxBuilder {
       if (!self.open_.empty()) {
         std::vector<char>& value = self.open_.back()->value;
         value.insert(value.end(), AsChars(text), AsChars(text) + length);
+        bool whitespace = true;
+        for (int i = 0; i < length && whitespace; ++i) whitespace = IsXmlSpace(char(text[i]));
+        if (whitespace) self.keepWhitespace_ = self.open_.size();
       }
     });
   }
@@ -235,6 +254,9 @@ class XmlDocumentBuilder::SaxBuilder {
   std::shared_ptr<Impl> root_;
   std::vector<std::shared_ptr<Impl>> open_;
   std::string pending_;
+  // The depth of the open element that had a whitespace-only CDATA section
+  // (0 for none).
+  size_t keepWhitespace_ = 0;
 };
 
 namespace {

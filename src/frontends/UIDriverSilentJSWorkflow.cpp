@@ -6,10 +6,14 @@
 #include <vector>
 
 #include "bridge/BrelinCommonZSEngine.h"
+#include "bridge/BrelinDataAccess.h"
+#include "bridge/BrelinMutationAccess.h"
 #include "bridge/JSMethodPublisherGroup.h"
 #include "engine/InstallerEngine.h"
 #include "foundation/FileSystemPath.h"
 #include "foundation/FileSystemUtils.h"
+#include "foundation/LogFactory.h"
+#include "payload/BrelinConstants.h"
 #include "payload/PayloadSessionManager.h"
 
 namespace {
@@ -42,9 +46,13 @@ bool UIDriverSilentJSWorkflow::Run() {
     return false;
   }
 
-  // The methods published to the workflow: every data and state-changing
-  // publisher this build has (the window requests stay out of this mode).
-  std::vector<std::shared_ptr<JSMethodPublisherInterface>> publishers;
+  // The methods published to the workflow: the data queries, then the
+  // state-changing calls (the window requests stay out of this mode). The
+  // group shares the publishers and outlives the script host built over it.
+  Logger* logger = LogFactory::Instance()->GetLogger(BrelinConstants::kBrelinLog);
+  std::vector<std::shared_ptr<JSMethodPublisherInterface>> publishers = {
+      std::make_shared<BrelinDataAccess>(&fEngine, logger),
+      std::make_shared<BrelinMutationAccess>(&fEngine, logger)};
   JSMethodPublisherGroup group(publishers);
   BrelinCommonZSEngine engine(group);
 

@@ -46,6 +46,23 @@ bool PlaceDescriptor(int fd, int target) {
   return true;
 }
 
+// Runs in the child: the exec of `plan`, which returns only on failure.
+void Exec(const SpawnPlan& plan) {
+  if (plan.envp)
+    ::execve(plan.path, plan.argv, plan.envp);
+  else
+    ::execv(plan.path, plan.argv);
+}
+
+// Runs in the child: hands the exec's errno to the parent, when it listens.
+void ReportExecFailure(int fd, int failure) {
+  if (fd < 0) return;
+  ssize_t written;
+  do {
+    written = ::write(fd, &failure, sizeof failure);
+  } while (written < 0 && errno == EINTR);
+}
+
 }  // namespace
 
 bool MakePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
@@ -73,11 +90,53 @@ pid_t Spawn(const SpawnPlan& plan) {
   // Descriptors that some library opened without close-on-exec must not reach
   // the program either. Kernels without close_range leave them as they are.
   ::close_range(3, UINT_MAX, CLOSE_RANGE_CLOEXEC);
-  if (plan.envp)
-    ::execve(plan.path, plan.argv, plan.envp);
-  else
-    ::execv(plan.path, plan.argv);
-  ::_exit(kChildSetupFailed);
+  Exec(plan);
+  int failure = errno;
+  ReportExecFailure(plan.execErrorFd, failure);
+  ::_exit(plan.exitWithExecErrno ? failure : kChildSetupFailed);
+}
+
+pid_t SpawnDetached(const SpawnPlan& plan, int& execErrno) {
+  execErrno = 0;
+  UniqueFd reportRead, reportWrite;
+  if (!MakePipe(reportRead, reportWrite)) return -1;
+  pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    // The intermediate child: async-signal-safe calls only, _Fork included.
+    pid_t daemonPid = ::_Fork();
+    if (daemonPid < 0) {
+      ReportExecFailure(reportWrite.Get(), errno);
+      ::_exit(kChildSetupFailed);
+    }
+    if (daemonPid > 0) ::_exit(0);
+    ::setsid();
+    if (::chdir("/") != 0) {
+      // The program still runs; only its working folder is not "/".
+    }
+    if (::geteuid() == 0) {
+      if (::setegid(::getgid()) != 0 || ::seteuid(::getuid()) != 0) {
+        ReportExecFailure(reportWrite.Get(), errno);
+        ::_exit(kChildSetupFailed);
+      }
+    }
+    ::close_range(3, UINT_MAX, CLOSE_RANGE_CLOEXEC);
+    Exec(plan);
+    int failure = errno;
+    ReportExecFailure(reportWrite.Get(), failure);
+    ::_exit(failure);
+  }
+  reportWrite.Reset();
+  int status = 0;
+  WaitForChild(pid, status);
+  // The daemon's exec closes the write end; a failure sends its errno first.
+  int reported = 0;
+  ssize_t got;
+  do {
+    got = ::read(reportRead.Get(), &reported, sizeof reported);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof reported)) execErrno = reported;
+  return pid;
 }
 
 bool WaitForChild(pid_t pid, int& status) {

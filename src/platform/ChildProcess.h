@@ -44,6 +44,13 @@ struct SpawnPlan {
   int stdinFd = -1;             // becomes descriptor 0; -1 keeps the caller's
   int stdoutFd = -1;            // becomes descriptor 1; -1 keeps the caller's
   const ChildIdentity* identity = nullptr;  // switched to before the exec when given
+  // When the exec fails, the child writes its errno (one int) to this
+  // descriptor, which the parent opened close-on-exec: an empty read after the
+  // parent closed its copy means the program runs. -1 reports nothing.
+  int execErrorFd = -1;
+  // A failed exec ends the child with its errno as the exit status in place
+  // of kChildSetupFailed.
+  bool exitWithExecErrno = false;
 };
 
 // The exit code of a child that could not set itself up or run its program.
@@ -53,6 +60,16 @@ constexpr int kChildSetupFailed = 71;
 // process could be made. A child that fails to take its identity, to place its
 // descriptors or to exec ends at once with kChildSetupFailed.
 pid_t Spawn(const SpawnPlan& plan);
+
+// Starts `plan` as a daemon: a child that forks again and ends, leaving a
+// grandchild in a new session, with "/" as its working folder, that runs the
+// program (its effective ids set back to the real ones when it is root). The
+// intermediate child is reaped before this returns. `plan`'s descriptors,
+// identity and exit-status fields are not used; its environment is (null: the
+// caller's). Returns the intermediate child's id, or -1 (errno set) when no
+// process could be made. When the exec fails, `execErrno` is set to its errno,
+// else to 0.
+pid_t SpawnDetached(const SpawnPlan& plan, int& execErrno);
 
 // Reaps the caller's own child `pid`, retrying when a signal interrupts the
 // wait. True with the wait status in `status`; false (errno set) otherwise.

@@ -32,6 +32,57 @@ using MallocText = std::unique_ptr<char, MallocDeleter>;
 // libplist nests without limit; a hostile file must not exhaust the stack.
 constexpr int kMaxDepth = 512;
 
+// libplist aborts the process (an assertion) when it hands out a dictionary
+// key whose UTF-16 text holds U+0000, and any Info.plist or tool output may
+// carry one. So the objects of a binary list are looked over first: a UTF-16
+// string with a zero unit, or an object table that points outside the bytes,
+// is refused here. Everything else is left to the library.
+bool CheckBinaryObjects(std::string_view bytes, std::string& error) {
+  auto refuse = [&](const char* what) {
+    error = std::string("malformed binary property list: ") + what;
+    return false;
+  };
+  const size_t size = bytes.size();
+  if (size < 8 + 32) return refuse("too short");
+  auto byteAt = [&](size_t at) { return static_cast<unsigned char>(bytes[at]); };
+  auto bigEndian = [&](size_t at, size_t width) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < width; ++i) value = (value << 8) | byteAt(at + i);
+    return value;
+  };
+  const size_t trailer = size - 32;
+  const size_t offsetWidth = byteAt(trailer + 6);
+  const uint64_t objectCount = bigEndian(trailer + 8, 8);
+  const uint64_t tableOffset = bigEndian(trailer + 24, 8);
+  if (offsetWidth < 1 || offsetWidth > 8) return refuse("bad offset size");
+  if (tableOffset < 8 || tableOffset > trailer ||
+      objectCount > (trailer - tableOffset) / offsetWidth)
+    return refuse("object table outside the list");
+  for (uint64_t i = 0; i < objectCount; ++i) {
+    const uint64_t offset = bigEndian(tableOffset + i * offsetWidth, offsetWidth);
+    if (offset < 8 || offset >= tableOffset) return refuse("object outside the list");
+    const unsigned marker = byteAt(offset);
+    if ((marker >> 4) != 0x6) continue;  // only UTF-16 strings
+    uint64_t count = marker & 0xF;
+    size_t start = offset + 1;
+    if (count == 0xF) {
+      if (start >= tableOffset) return refuse("string length outside the list");
+      const unsigned lengthMarker = byteAt(start);
+      const size_t width = size_t(1) << (lengthMarker & 0x3);
+      if ((lengthMarker >> 4) != 0x1 || start + 1 + width > tableOffset)
+        return refuse("bad string length");
+      count = bigEndian(start + 1, width);
+      start += 1 + width;
+    }
+    if (count > (tableOffset - start) / 2) return refuse("string outside the list");
+    for (uint64_t unit = 0; unit < count; ++unit) {
+      if (byteAt(start + 2 * unit) == 0 && byteAt(start + 2 * unit + 1) == 0)
+        return refuse("string holds a zero character");
+    }
+  }
+  return true;
+}
+
 bool FromNode(plist_t node, PlistValue& out, int depth, std::string& error) {
   if (depth > kMaxDepth) {
     error = "property list nested too deeply";
@@ -228,6 +279,7 @@ bool PropertyList::Parse(std::string_view bytes, PlistValue& out, std::string& e
     error = "property list too large";
     return false;
   }
+  if (bytes.substr(0, 8) == "bplist00" && !CheckBinaryObjects(bytes, error)) return false;
   plist_t raw = nullptr;
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
   Node root(raw);

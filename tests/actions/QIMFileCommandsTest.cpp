@@ -78,6 +78,9 @@ TEST(QIMFileCommands, PerformThenRollbackGivesBackTheTreeExactly) {
     ASSERT_EQ(::chown((f.work + "/empty").c_str(), 1234, 5678), 0);
   }
   ::chmod((f.work + "/empty").c_str(), 02750);
+  platform::FinderInfo invisible{};
+  platform::SetFinderFlags(invisible, platform::kIsInvisible);
+  ASSERT_EQ(platform::WriteFinderInfo(f.work + "/empty", invisible), platform::kNoErr);
   struct timespec before = ModificationTime(f.work + "/a.txt");
   TreeSnapshot snapshot = TreeSnapshot::Take(Root());
 

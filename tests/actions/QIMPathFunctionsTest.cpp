@@ -68,9 +68,10 @@ TEST(QIMPathFunctions, FolderListingsGiveTheNamesOnly) {
             "0object");
   EXPECT_EQ(f.Eval("typeof QIMGetPathChildren(" + f.P("file") + ")"), "undefined");
   EXPECT_EQ(f.Eval("typeof QIMGetPathChildren(" + f.P("missing") + ")"), "undefined");
-  // A link to a folder is listed through, as the folder listing does.
-  EXPECT_EQ(f.Eval("QIMGetPathChildren(" + Quoted(Root() + "/Library") + ").indexOf('Look') >= 0"),
-            "true");
+  // A link to a folder lists the folder, as the folder listing does.
+  fs::create_symlink("folder", f.work + "/folderlink");
+  EXPECT_EQ(f.Eval("QIMGetPathChildren(" + f.P("folderlink") + ").sort().join('|')"),
+            ".hidden|one");
 }
 
 TEST(QIMPathFunctions, VolumePathsAreTheMountPointsOfTheirVolumes) {

@@ -113,7 +113,7 @@ TEST(FileVersionTest, EachKindOfFileGivesItsVersionAndType) {
        VFV_FileTypeOpenTypeFont},
       {"Type 1 font",
        "Sans.pfb",
-       "\x80\x01....%!PS-AdobeFont-1.0\n/version (001.002) readonly def",
+       "\x80\x01....%!FontType1-1.0: Sans\n/version (001.002) readonly def",
        {{1, 2, 0, 0}},
        VFV_FileTypePFBFont},
       {"Unicode map",
@@ -210,6 +210,31 @@ TEST(FileVersionTest, FilesNoVersionerRecognisesLeaveTheOutputsAlone) {
     EXPECT_EQ(outcome.type, kSentinelType) << c.name;
     EXPECT_EQ(outcome.version.parts[0], 7u) << c.name;
     EXPECT_EQ(outcome.version.parts[3], 7u) << c.name;
+  }
+}
+
+// A long run of digits (a name field, a serial number) before the version
+// entry must not make the pattern give up on the file.
+TEST(FileVersionTest, LongRunsOfDigitsBeforeTheEntryStillGiveTheVersion) {
+  const std::string digits(3000, '7');
+  struct Case {
+    const char* name;
+    const char* fileName;
+    std::string contents;
+  } cases[] = {
+      {"OpenType font", "Sans.otf",
+       "OTTO 1." + digits + " 2." + digits + ". Version 1.2.3.4;VLTO;"},
+      {"Unicode map", "map.txt", "# 1." + digits + "\n##Velto File Version: 1.2.3.4\n"},
+      {"CMap", "cmap", "begincmap 1." + digits + " /CMapVersion 1.2.3.4 def"},
+      {"script", "Tool.zsx", "@@@BUILDINFO@@@ 1." + digits.substr(0, 900) + ".x 1.2.3.4"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir.Path() + "/" + c.fileName;
+    WriteFile(path, c.contents.substr(0, 8000));
+    const Outcome outcome = VersionOf(path);
+    ASSERT_EQ(outcome.result, kVFVFound) << c.name;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(outcome.version.parts[i], uint32_t(i + 1)) << c.name;
   }
 }
 

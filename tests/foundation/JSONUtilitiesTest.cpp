@@ -113,13 +113,9 @@ TEST(JSONUtilitiesTest, EscapesValuesAndNamesByteByByte) {
       {"backslash", "C:\\dir", "C:\\\\dir"},
       {"line feed", "a\nb", "a\\nb"},
       {"carriage return", "a\rb", "a\\rb"},
-      {"tab unchanged", "a\tb", "a\tb"},
-      {"other control byte unchanged",
-       std::string("a\x01\x1f"
-                   "b"),
-       std::string("a\x01\x1f"
-                   "b")},
-      {"zero byte unchanged", std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"tab", "a\tb", "a\\u0009b"},
+      {"other control characters", std::string("\x01\x1f\0", 3), "\\u0001\\u001f\\u0000"},
+      {"delete and above stay", "\x7f\xc3\xa9", "\x7f\xc3\xa9"},
       {"UTF-8 unchanged", "caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
       {"empty", "", ""},
   };
@@ -191,8 +187,8 @@ TEST(JSONUtilitiesTest, AwkwardNamesAndValuesReadBackByAnIndependentParser) {
   // The writer escapes a single quote as \' because pages receive results inside
   // a single-quoted script string; strict JSON has no such escape, so the reader
   // turns exactly those escape pairs (scanned left to right, so "\\'" stays a
-  // backslash and a quote) back into a quote before parsing. strict=False lets
-  // the parser accept the control bytes the writer copies unchanged.
+  // backslash and a quote) back into a quote before parsing. The parser is
+  // strict: a control character the writer left raw would fail it.
   testsupport::WriteFile(script, R"PY(import json, re, sys
 text = open(sys.argv[1], encoding='utf-8').read()
 text = re.sub(r"\\(.)", lambda m: "'" if m.group(1) == "'" else m.group(0), text, flags=re.S)
@@ -204,7 +200,7 @@ def enc(v):
     if isinstance(v, list):
         return '[' + ','.join(enc(x) for x in v) + ']'
     raise SystemExit('unexpected value')
-doc = json.loads(text, strict=False, object_pairs_hook=lambda pairs: pairs)
+doc = json.loads(text, object_pairs_hook=lambda pairs: pairs)
 open(sys.argv[2], 'w').write(enc(doc))
 )PY");
   const std::string result = dir.Path() + "/result.txt";

@@ -149,6 +149,89 @@ TEST_F(XmlDocumentTest, CreatedDocumentSavesMixedContentAndSpecialCharacters) {
   EXPECT_EQ("", xmltest::Difference(root, reloaded->DocumentElement())) << ReadFile(out);
 }
 
+// What a saved file holds must load back the same, also values that are only
+// whitespace (which the reader drops as indentation anywhere else).
+TEST_F(XmlDocumentTest, WhitespaceOnlyValuesSurviveSaveAndLoad) {
+  const std::string values[] = {" ", "\t", "\r", "\n", "\r\n", " \r ", "\r\r", "  \t\n  "};
+  for (const std::string& value : values) {
+    for (bool onRoot : {true, false}) {
+      XmlDocument::CreateDocument("root", document);
+      XmlNode root = document->DocumentElement();
+      XmlNode target = onRoot ? root : root.AppendChild(document->CreateNode("child"));
+      target.SetNodeValue(value);
+      if (!onRoot) root.AppendChild(document->CreateNode("sibling")).SetNodeValue(" x ");
+      std::string out = PathOf("blank.xml");
+      ASSERT_TRUE(document->Save(out, true));
+      std::shared_ptr<XmlDocument> reloaded;
+      ASSERT_TRUE(XmlDocument::Load(out, reloaded, error)) << error;
+      EXPECT_EQ("", xmltest::Difference(root, reloaded->DocumentElement()))
+          << (onRoot ? "root " : "child ") << testing::PrintToString(value) << "\n"
+          << ReadFile(out);
+    }
+  }
+  // Indentation between elements still reads as nothing.
+  XmlNode root = Parse("<a>\n  <b> </b>\n  <c>\n  </c>\n</a>");
+  EXPECT_EQ("", root.GetNodeValue());
+  EXPECT_EQ("", root.ChildNodes().at(0).GetNodeValue());
+  EXPECT_EQ("", root.ChildNodes().at(1).GetNodeValue());
+}
+
+// One rule for names: whatever name the reader accepts can be saved again.
+TEST_F(XmlDocumentTest, NamesThatLoadAlsoSave) {
+  const std::string names[] = {"a\xe2\x81\xb0", "x\xe2\x80\xbf", "\xf0\x90\x80\x80x",
+                               "\xe2\x81\xb0",  "_x.y-z",        "caf\xc3\xa9"};
+  for (const std::string& name : names) {
+    XmlNode root = Parse("<" + name + " " + name + "=\"v\"><" + name + "/></" + name + ">");
+    ASSERT_EQ(name, root.NodeName()) << error;
+    std::string out = PathOf("names.xml");
+    ASSERT_TRUE(document->Save(out, true)) << name;
+    std::shared_ptr<XmlDocument> reloaded;
+    ASSERT_TRUE(XmlDocument::Load(out, reloaded, error)) << error;
+    EXPECT_EQ("", xmltest::Difference(root, reloaded->DocumentElement())) << name;
+  }
+  for (const char* bad : {"\xc2\xb7x", "1a", "a b", "-a"}) {
+    XmlDocument::CreateDocument("root", document);
+    document->DocumentElement().AppendChild(document->CreateNode(bad));
+    EXPECT_FALSE(document->Save(PathOf("bad.xml"), true)) << bad;
+  }
+}
+
+// A namespace declaration's value is an attribute value like any other: its
+// references are decoded once, so load and save cycles do not grow it.
+TEST_F(XmlDocumentTest, NamespaceValuesAreDecodedAndStable) {
+  XmlNode root = Parse("<a xmlns=\"x&amp;y\" xmlns:p=\"u&lt;v&#38;w\"><p:b/></a>");
+  EXPECT_EQ("x&y", root.GetAttribute("xmlns"));
+  EXPECT_EQ("u<v&w", root.GetAttribute("xmlns:p"));
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    std::string out = PathOf("ns.xml");
+    ASSERT_TRUE(document->Save(out, true));
+    ASSERT_TRUE(XmlDocument::Load(out, document, error)) << error;
+  }
+  EXPECT_EQ("u<v&w", document->DocumentElement().GetAttribute("xmlns:p"));
+}
+
+// Attribute defaults from a document type declaration are not applied: with
+// them, every element of a small file would carry every declared attribute.
+TEST_F(XmlDocumentTest, DeclaredAttributeDefaultsAreNotApplied) {
+  std::string declarations, elements;
+  for (int i = 0; i < 300; ++i) {
+    declarations += "<!ATTLIST e d" + std::to_string(i) + " CDATA \"default\">\n";
+    elements += "<e/>";
+  }
+  XmlNode root = Parse("<!DOCTYPE r [\n<!ATTLIST r k CDATA \"dflt\">\n" + declarations +
+                       "]>\n<r own=\"1\">" + elements + "</r>");
+  std::map<std::string, std::string> attributes;
+  root.GetAllAttributes(attributes);
+  EXPECT_EQ((std::map<std::string, std::string>{{"own", "1"}}), attributes);
+  std::vector<XmlNode> children = root.ChildNodes();
+  ASSERT_EQ(300u, children.size());
+  for (const XmlNode& child : children) {
+    attributes.clear();
+    child.GetAllAttributes(attributes);
+    ASSERT_TRUE(attributes.empty());
+  }
+}
+
 TEST_F(XmlDocumentTest, CreateDocumentRefusesEmptyRootName) {
   try {
     XmlDocument::CreateDocument("", document);

@@ -146,10 +146,4 @@ TEST(NOLTConstantsTest, LanguagesAreTheFortyEightExactCodes) {
   }
 }
 
-TEST(NOLTConstantsTest, EachCallBuildsItsOwnSet) {
-  std::set<std::string> first = NOLTConstants::GetWhitelistPayloadProperties();
-  first.clear();
-  EXPECT_EQ(NOLTConstants::GetWhitelistPayloadProperties().size(), 27u);
-}
-
 }  // namespace

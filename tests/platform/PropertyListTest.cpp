@@ -143,6 +143,31 @@ TEST(PropertyListTest, BadInputFailsAndNamesTheFile) {
   EXPECT_NE(error.find("missing.plist"), std::string::npos) << error;
 }
 
+// A UTF-16 text holding U+0000 made the list library abort the process when
+// it handed out such a key; the reader refuses those lists with an error.
+TEST(PropertyListTest, BinaryTextsWithAZeroCharacterAreRefusedNotFatal) {
+  TempDir dir;
+  const std::string script = dir.Path() + "/make.py";
+  WriteFile(script, R"PY(import plistlib, sys
+cases = {"key": {"\u00e9\u0000x": "v"}, "nested key": {"a": {"\u0000\u00e9": 1}},
+         "value": ["\u00e9\u0000"]}
+for name, value in cases.items():
+    open(sys.argv[1] + "/" + name.replace(" ", "-") + ".plist", "wb").write(
+        plistlib.dumps(value, fmt=plistlib.FMT_BINARY))
+)PY");
+  ASSERT_EQ(RunShell("python3 " + testsupport::ShellQuote(script) + " " +
+                     testsupport::ShellQuote(dir.Path())),
+            0);
+  for (const char* name : {"key", "nested-key", "value"}) {
+    const std::string file = dir.Path() + "/" + name + ".plist";
+    PlistValue value = PlistArray{"untouched"};
+    std::string error;
+    EXPECT_FALSE(PropertyList::ReadFile(file, value, error)) << name;
+    EXPECT_NE(error.find("zero character"), std::string::npos) << name << ": " << error;
+    EXPECT_EQ(value, PlistValue(PlistArray{"untouched"})) << name;
+  }
+}
+
 TEST(PropertyListTest, ReplacingAFileKeepsItsModeAndLeavesNoTemporaryFile) {
   TempDir dir;
   std::string file = dir.Path() + "/job.plist";

@@ -1,0 +1,32 @@
+#pragma once
+// What the relocation commands and the relocation read share: alias records
+// as the uninstall database keeps them (the record's bytes as standard Base64
+// text), and the opening and ending of a key's uninstall database with their
+// log lines. Any thread that owns the database object.
+
+#include <memory>
+#include <string>
+
+#include "database/UninstallDBAccess.h"
+#include "foundation/FileSystemPath.h"
+#include "foundation/LogAppender.h"
+
+namespace QIMRelocationDataSupport {
+
+// The alias record of the existing item at `path`; false (aliasData
+// untouched) when none can be made. Throws std::runtime_error for text that
+// is not a full path.
+bool PathStringToAliasDataString(std::string const& path, std::string& aliasData);
+// Where the item of a stored record is now; false for text that is not
+// Base64 or a record that does not resolve.
+bool AliasDataStringToPath(std::string const& aliasData, FileSystemPath& path);
+
+// Creates and opens the key's uninstall database, logging a failure; the
+// status of the failing step (`database` empty when the key is refused), or 0.
+vuskStatus OpenRelocationDatabase(LogAppender& log, std::string const& storageKey,
+                                  std::shared_ptr<UninstallDBAccess>& database);
+// Commits or rolls back a relocation command's database, with its log
+// lines; true without a database.
+bool EndRelocationDataTransaction(LogAppender& log, UninstallDBAccess* database, bool commit);
+
+}  // namespace QIMRelocationDataSupport

@@ -1,0 +1,53 @@
+#include "actions/QIMWritePDFSettingEntryCommand.h"
+
+#include "actions/CommandLogText.h"
+#include "actions/PDFSettingRestore.h"
+#include "actions/PDFSettingUtils.h"
+
+QIMWritePDFSettingEntryCommand::QIMWritePDFSettingEntryCommand(LogAppender& log,
+                                                               std::string const& language,
+                                                               std::string const& name,
+                                                               std::string const& value)
+    : QIMCommand(log), language_(language), name_(name), value_(value) {}
+
+bool QIMWritePDFSettingEntryCommand::DoPerform() {
+  hadOld_ = PDFSettingUtils::GetPDFSetting(language_, name_, oldValue_);
+  if (hadOld_)
+    log_.AppendToLog(LogAppender::kLogDebug,
+                     commandlog::Text("Preserved old PDF Setting translation for name \"%1%\" in "
+                                      "language \"%2%\" of \"%3%\"",
+                                      name_, language_, oldValue_));
+  if (PDFSettingUtils::SetPDFSetting(language_, name_, value_)) {
+    log_.AppendToLog(LogAppender::kLogDebug,
+                     commandlog::Text("PDF Setting translation for name \"%1%\" in language "
+                                      "\"%2%\" set to \"%3%\"",
+                                      name_, language_, value_));
+    return true;
+  }
+  log_.AppendToLog(LogAppender::kLogError,
+                   commandlog::Text("Unable to set PDF Setting translation for name \"%1%\" in "
+                                    "language \"%2%\" to \"%3%\"",
+                                    name_, language_, value_));
+  return false;
+}
+
+bool QIMWritePDFSettingEntryCommand::DoRollback() {
+  if (hadOld_) return PDFSettingRestore::RestoreOldValue(log_, language_, name_, oldValue_);
+  log_.AppendToLog(LogAppender::kLogDebug,
+                   commandlog::Text("No prior PDF Setting translation existed for name \"%1%\" in "
+                                    "language \"%2%\" existed, removing",
+                                    name_, language_));
+  if (PDFSettingUtils::RemovePDFSetting(language_, name_)) {
+    log_.AppendToLog(
+        LogAppender::kLogDebug,
+        commandlog::Text("PDF Setting translation for name \"%1%\" in language \"%2%\" removed",
+                         name_, language_));
+    return true;
+  }
+  log_.AppendToLog(
+      LogAppender::kLogError,
+      commandlog::Text("Unable to remove PDF Setting translation for name \"%1%\" in language "
+                       "\"%2%\"",
+                       name_, language_));
+  return false;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// Writes the outcome of one package-management step on the installed-products
+// database as a block of DEBUG lines, so that the log of a payload operation
+// shows what the bookkeeping did whether or not it was applied.
+//
+// Threads: the caller's; the log must accept lines from it. Nothing fails.
+
+#include "foundation/LogAppender.h"
+#include "payload/VUSKQueryUtilities.h"
+
+namespace VUSKLoggingUtilities {
+
+// The heading, the status, the session code, then the three sets (labelled
+// Conflicts, Upgraded and Corrupted) each with its size and one tab-led line
+// per code in ascending order.
+void LogVUSKResult(LogAppender& log,
+                   VUSKQueryUtilities::PackageManagementOperationResult const& result);
+
+}  // namespace VUSKLoggingUtilities
