@@ -73,10 +73,15 @@ class FileSystemUtilsMac {
   // information made for the target's kind, with the custom-icon resources of
   // `iconSource` when that is not null. Never replaces an existing file; a
   // failure leaves no alias file behind. Refreshes the target in the Finder.
+  // `tooLarge`, when given, tells whether it failed because the resource fork
+  // (record and icons) does not fit in the file's extended attributes (about
+  // 4 KB for all of them on ext4).
   static bool CreateMacAlias(FileSystemPath const& alias, FileSystemPath const& target,
-                             FileSystemPath const* iconSource);
-  // Points the alias file at `newTarget`. On failure the file is unchanged.
-  static bool RetargetMacAlias(FileSystemPath const& alias, FileSystemPath const& newTarget);
+                             FileSystemPath const* iconSource, bool* tooLarge = nullptr);
+  // Points the alias file at `newTarget`. On failure the file is unchanged;
+  // `tooLarge` as for CreateMacAlias.
+  static bool RetargetMacAlias(FileSystemPath const& alias, FileSystemPath const& newTarget,
+                               bool* tooLarge = nullptr);
   // The current path of the alias file's target; false for a file that is no
   // alias or whose target cannot be found.
   static bool GetMacAliasTarget(FileSystemPath const& alias, FileSystemPath& target);

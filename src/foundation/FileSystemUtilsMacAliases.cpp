@@ -91,14 +91,15 @@ bool ReadResources(const std::string& path, platform::ResourceFile& resources) {
   return platform::ResourceFile::Parse(fork, resources) == platform::kNoErr;
 }
 
-bool WriteResources(int fd, const platform::ResourceFile& resources) {
+// A fork that the file's extended attributes cannot hold is reported through
+// `tooLarge` (when given), so callers can say why.
+template <typename File>
+bool WriteResources(const File& file, const platform::ResourceFile& resources, bool* tooLarge) {
   std::vector<uint8_t> fork;
-  return resources.Serialize(fork) && platform::WriteResourceFork(fd, fork) == platform::kNoErr;
-}
-
-bool WriteResources(const std::string& path, const platform::ResourceFile& resources) {
-  std::vector<uint8_t> fork;
-  return resources.Serialize(fork) && platform::WriteResourceFork(path, fork) == platform::kNoErr;
+  if (!resources.Serialize(fork)) return false;
+  const platform::OSStatus status = platform::WriteResourceFork(file, fork);
+  if (tooLarge) *tooLarge = status == platform::kDskFulErr;
+  return status == platform::kNoErr;
 }
 
 // A resolved path as the validating path constructor takes it.
@@ -124,7 +125,7 @@ bool MakeRecord(FileSystemPath const& target, const std::string* reference,
 }
 
 bool CreateAlias(FileSystemPath const& alias, FileSystemPath const& target,
-                 FileSystemPath const* iconSource) {
+                 FileSystemPath const* iconSource, bool* tooLarge) {
   // The name must be text the Finder can show.
   MacUtils::UTF8StringToVectorUniChar(alias.NameAsUTF8String());
   struct stat st;
@@ -156,7 +157,7 @@ bool CreateAlias(FileSystemPath const& alias, FileSystemPath const& target,
     }
     customIcon = true;
   }
-  if (!WriteResources(file.Get(), resources)) return false;
+  if (!WriteResources(file.Get(), resources, tooLarge)) return false;
   if (customIcon) {
     platform::SetFinderFlags(info, platform::kIsAlias | platform::kHasCustomIcon);
     if (platform::WriteFinderInfo(file.Get(), info) != platform::kNoErr) return false;
@@ -176,16 +177,18 @@ bool ReadAliasRecord(const std::string& aliasPath, platform::AliasRecord& record
 }  // namespace
 
 bool FileSystemUtilsMac::CreateMacAlias(FileSystemPath const& alias, FileSystemPath const& target,
-                                        FileSystemPath const* iconSource) {
+                                        FileSystemPath const* iconSource, bool* tooLarge) {
+  if (tooLarge) *tooLarge = false;
   try {
-    return CreateAlias(alias, target, iconSource);
+    return CreateAlias(alias, target, iconSource, tooLarge);
   } catch (const std::exception&) {
     return false;
   }
 }
 
 bool FileSystemUtilsMac::RetargetMacAlias(FileSystemPath const& alias,
-                                          FileSystemPath const& newTarget) {
+                                          FileSystemPath const& newTarget, bool* tooLarge) {
+  if (tooLarge) *tooLarge = false;
   const std::string aliasPath = alias.AsNative();
   struct stat st;
   if (!Stat(aliasPath, st) || !Stat(newTarget.AsNative(), st)) return false;
@@ -195,7 +198,7 @@ bool FileSystemUtilsMac::RetargetMacAlias(FileSystemPath const& alias,
   // Only the finished map is written: a failure leaves the old record.
   platform::Resource record;
   if (!MakeRecord(newTarget, &aliasPath, record) || !resources.Add(std::move(record))) return false;
-  return WriteResources(aliasPath, resources);
+  return WriteResources(aliasPath, resources, tooLarge);
 }
 
 bool FileSystemUtilsMac::GetMacAliasTarget(FileSystemPath const& alias, FileSystemPath& target) {

@@ -231,30 +231,42 @@ TEST(QIMDatabaseFunctions, ACollectionRemovalIsCommittedOrRolledBack) {
 }
 
 TEST(QIMDatabaseFunctions, APayloadIsRemovedFromTheCollectionThatLastChangedIt) {
-  RecordCollection("A");
-  RecordCollection("B");
-  {
-    ScriptGlobals op;
-    op.Eval(kRecordPayload);
-    ASSERT_EQ(op.Eval("record({collection: 'B', eula: false})"), "true");
-    ASSERT_TRUE(op.engine.CommitPerformedCommands());
-  }
-  vuskiSession* session = nullptr;
-  ASSERT_EQ(vuskOpenSession(&session), 0);
-  ASSERT_EQ(vuskSetPayloadData(session, "PAY", 0, "mostRecentSessionID", "B"), 0);
-  ASSERT_EQ(vuskCloseSession(session), 0);
+  for (bool commit : {true, false}) {
+    testsupport::TestSystemRoot root;
+    RecordCollection("A");
+    RecordCollection("B");
+    {
+      ScriptGlobals op;
+      op.Eval(kRecordPayload);
+      ASSERT_EQ(op.Eval("record({collection: 'B', eula: false})"), "true");
+      ASSERT_TRUE(op.engine.CommitPerformedCommands());
+    }
+    vuskiSession* session = nullptr;
+    ASSERT_EQ(vuskOpenSession(&session), 0);
+    ASSERT_EQ(vuskSetPayloadData(session, "PAY", 0, "mostRecentSessionID", "B"), 0);
+    ASSERT_EQ(vuskCloseSession(session), 0);
+    std::string before = Dump(VuskDb());
 
-  ScriptGlobals op;
-  EXPECT_EQ(op.Eval("QIMVUSKRemovePayloadData('A', 'PAY')"), "true");
-  EXPECT_TRUE(
-      op.Logged("1 Removing payload with code \"PAY\" from collection with ID \"B\" from VUSK"));
-  ASSERT_TRUE(op.engine.CommitPerformedCommands());
-  EXPECT_TRUE(
-      op.Logged("1 Committed removal of payload with code \"PAY\" from collection with ID "
-                "\"B\" from VUSK"));
-  EXPECT_TRUE(op.Logged("1 Closed VUSK session for removal of payload with code \"PAY\""));
-  EXPECT_EQ(Rows(VuskDb(), "SELECT payloadID FROM nolt_payload"), "");
-  EXPECT_EQ(Rows(VuskDb(), "SELECT * FROM nolt_collection_payload"), "");
+    ScriptGlobals op;
+    EXPECT_EQ(op.Eval("QIMVUSKRemovePayloadData('A', 'PAY')"), "true");
+    EXPECT_TRUE(
+        op.Logged("1 Removing payload with code \"PAY\" from collection with ID \"B\" from VUSK"));
+    if (!commit) {
+      ASSERT_TRUE(op.engine.RollbackPerformedCommands());
+      EXPECT_TRUE(
+          op.Logged("1 Rolled back removal of payload with code \"PAY\" from collection "
+                    "with ID \"B\" from VUSK"));
+      EXPECT_EQ(Dump(VuskDb()), before);
+      continue;
+    }
+    ASSERT_TRUE(op.engine.CommitPerformedCommands());
+    EXPECT_TRUE(
+        op.Logged("1 Committed removal of payload with code \"PAY\" from collection with "
+                  "ID \"B\" from VUSK"));
+    EXPECT_TRUE(op.Logged("1 Closed VUSK session for removal of payload with code \"PAY\""));
+    EXPECT_EQ(Rows(VuskDb(), "SELECT payloadID FROM nolt_payload"), "");
+    EXPECT_EQ(Rows(VuskDb(), "SELECT * FROM nolt_collection_payload"), "");
+  }
 }
 
 TEST(QIMDatabaseFunctions, AFailedRecordRemovalKeepsTheUninstalledMark) {

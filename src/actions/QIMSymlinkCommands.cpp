@@ -1,0 +1,107 @@
+#include "actions/QIMSymlinkCommands.h"
+
+#include "actions/QIMCommandLines.h"
+#include "foundation/FileSystemUtils.h"
+
+using QIMCommandLines::Line;
+
+namespace {
+constexpr auto kDebug = LogAppender::kLogDebug;
+constexpr auto kError = LogAppender::kLogError;
+
+// A rollback removes only the link it made, never what has taken its place.
+bool DeleteLink(FileSystemPath const& link) {
+  bool isLink = false;
+  return FileSystemUtilsMac::IsSymlink(link, isLink) && isLink && FileSystemUtils::DeleteFile(link);
+}
+}  // namespace
+
+QIMCreateSymlinkCommand::QIMCreateSymlinkCommand(LogAppender& log, FileSystemPath const& link,
+                                                 std::string const& target)
+    : QIMCommand(log), link_(link), target_(target) {}
+
+bool QIMCreateSymlinkCommand::DoPerform() {
+  log_.AppendToLog(kDebug, Line("Creating symlink at \"%1%\" with target \"%2%\"", link_, target_));
+  if (!FileSystemUtilsMac::CreateSymlink(link_, target_)) {
+    log_.AppendToLog(kError, Line("Unable to create symlink at \"%1%\"", link_));
+    return false;
+  }
+  log_.AppendToLog(kDebug, "Created");
+  return true;
+}
+
+bool QIMCreateSymlinkCommand::DoRollback() {
+  log_.AppendToLog(kDebug, Line("Deleting created symlink at \"%1%\"", link_));
+  if (!DeleteLink(link_)) {
+    log_.AppendToLog(kError, Line("Unable to delete created symlink at \"%1%\"", link_));
+    return false;
+  }
+  log_.AppendToLog(kDebug, "Deleted");
+  return true;
+}
+
+QIMDeleteSymlinkCommand::QIMDeleteSymlinkCommand(LogAppender& log, FileSystemPath const& link)
+    : QIMCommand(log), link_(link) {}
+
+bool QIMDeleteSymlinkCommand::DoPerform() {
+  if (!FileSystemUtilsMac::GetSymlinkDestination(link_, savedTarget_)) {
+    log_.AppendToLog(kError, Line("Unable to preserve symlink target for path \"%1%\"", link_));
+    return false;
+  }
+  log_.AppendToLog(kDebug,
+                   Line("Saved symlink target of \"%1%\" for path \"%2%\"", savedTarget_, link_));
+  log_.AppendToLog(kDebug, Line("Deleting symlink at \"%1%\"", link_));
+  if (!FileSystemUtils::DeleteFile(link_)) {
+    log_.AppendToLog(kError, Line("Unable to delete symlink at \"%1%\"", link_));
+    return false;
+  }
+  log_.AppendToLog(kDebug, "Deleted");
+  return true;
+}
+
+bool QIMDeleteSymlinkCommand::DoRollback() {
+  log_.AppendToLog(
+      kDebug, Line("Recreating symlink at \"%1%\" with a target of \"%2%\"", link_, savedTarget_));
+  if (!FileSystemUtilsMac::CreateSymlink(link_, savedTarget_)) {
+    log_.AppendToLog(kError, Line("Unable to recreate symlink at \"%1%\" with a target of \"%2%\"",
+                                  link_, savedTarget_));
+    return false;
+  }
+  log_.AppendToLog(kDebug, "Recreated");
+  savedTarget_.clear();
+  return true;
+}
+
+bool QIMDeleteSymlinkCommand::DoCommit() {
+  savedTarget_.clear();
+  return true;
+}
+
+QIMCopySymlinkCommand::QIMCopySymlinkCommand(LogAppender& log, FileSystemPath const& source,
+                                             FileSystemPath const& destination)
+    : QIMCommand(log), source_(source), destination_(destination) {}
+
+bool QIMCopySymlinkCommand::DoPerform() {
+  log_.AppendToLog(kDebug, Line("Copying symlink \"%1%\" to \"%2%\"", source_, destination_));
+  std::string target;
+  if (!FileSystemUtilsMac::GetSymlinkDestination(source_, target)) {
+    log_.AppendToLog(kError, Line("Unable to read symlink target of source file \"%1%\"", source_));
+    return false;
+  }
+  if (!FileSystemUtilsMac::CreateSymlink(destination_, target)) {
+    log_.AppendToLog(kError, Line("Unable to create symlink at \"%1%\"", destination_));
+    return false;
+  }
+  log_.AppendToLog(kDebug, "Copied");
+  return true;
+}
+
+bool QIMCopySymlinkCommand::DoRollback() {
+  log_.AppendToLog(kDebug, Line("Deleting created symlink at \"%1%\"", destination_));
+  if (!DeleteLink(destination_)) {
+    log_.AppendToLog(kError, Line("Unable to delete created symlink at \"%1%\"", destination_));
+    return false;
+  }
+  log_.AppendToLog(kDebug, "Deleted");
+  return true;
+}
