@@ -35,6 +35,8 @@ class WizardMedium {
   WizardMedium() {
     std::string const& m = dir_.Path();
     Run("cp -R " + ShellQuote(kFixtures + "/medium/.") + " " + ShellQuote(m));
+    Run("cp " + ShellQuote(kFixtures + "/wizard-medium/SampleStudio.Instructions.js") + " " +
+        ShellQuote(m + "/payloads/SampleStudio/SampleStudio.image/Instructions.js"));
     Run("rm -f " + ShellQuote(m + "/README.md"));
     for (auto const& payload : std::filesystem::directory_iterator(m + "/payloads")) {
       if (!payload.is_directory()) continue;
@@ -128,20 +130,11 @@ void Turn(std::chrono::milliseconds duration) {
   }
 }
 
-bool Installs() {
-#if __has_include("actions/QIMPayloadRunners.h")
-  return true;
-#else
-  return false;
-#endif
-}
-
 TEST(WizardProgramTest, TheSelfDrivingPageRunsTheWholeWizard) {
   ASSERT_TRUE(WizardToolkit::Initialize()) << "this test needs a display (run it through ctest)";
   WizardMedium medium;
   testsupport::TempDir capture;
   std::vector<std::string> arguments;
-  if (!Installs()) arguments.push_back("--wizardTestInstalls=0");
   // Nobody else may answer the page's clipboard polls.
   gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "wait", -1);
   Child child(medium.Program(), arguments, capture.Path());
@@ -182,6 +175,16 @@ TEST(WizardProgramTest, TheSelfDrivingPageRunsTheWholeWizard) {
   EXPECT_NE(out.find("End Velto Setup.  Exit code: 0"), std::string::npos) << out;
   EXPECT_NE(sessionLog.find("wizard test: 0 checks failed"), std::string::npos) << sessionLog;
   EXPECT_EQ(sessionLog.find("wizard test: FAILED"), std::string::npos) << sessionLog;
+
+  // The driver's install went on after the cancel question was answered No.
+  std::string installed =
+      testsupport::CurrentRoot().Resolve("/Applications/Sample Studio Wizard Test");
+  for (int part = 1; part <= 20; ++part) {
+    EXPECT_TRUE(std::filesystem::is_directory(installed + "/Part " + std::to_string(part)))
+        << installed << " part " << part;
+  }
+  EXPECT_NE(sessionLog.find("GetUserResponseOption() result was kResponseNo"), std::string::npos)
+      << sessionLog;
 }
 
 }  // namespace
