@@ -442,8 +442,8 @@ bool QIMEngineMac::ReplaceFile(FileSystemPath const& path, std::string const& co
   platform::UniqueFd fd(::mkstemp(name.data()));
   if (!fd) return false;
   TemporaryFile temporary(name.data());
-  bool ok = ::fchmod(fd.Get(), 0644) == 0 && WriteWhole(fd.Get(), contents.data(), contents.size()) &&
-            ::fsync(fd.Get()) == 0;
+  bool ok = ::fchmod(fd.Get(), 0644) == 0 &&
+            WriteWhole(fd.Get(), contents.data(), contents.size()) && ::fsync(fd.Get()) == 0;
   if (!fd.Close()) ok = false;
   if (!ok || ::rename(temporary.Path().c_str(), path.AsNative().c_str()) != 0) return false;
   temporary.Keep();
