@@ -1,11 +1,16 @@
 #include "database/VuskFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <libgen.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 #include "foundation/MacUtils.h"
 #include "platform/FolderLookup.h"
@@ -248,6 +253,96 @@ bool vuskiLoadFileContents(const std::string& path, std::vector<unsigned char>& 
   return done == out.size();
 }
 
+namespace {
+
+constexpr char const* kTemporarySuffix = ".XXXXXX";
+constexpr char const* kJournalSuffix = "-journal";
+constexpr time_t kStaleTemporaryAge = 60;
+
+// Removes what an interrupted backup left beside `dst`: "<name>.XXXXXX" and
+// its journal, regular files untouched for a minute (a younger one may be
+// another process's copy in progress).
+void RemoveStaleTemporaries(const std::string& dst) {
+  std::string folder;
+  vuskiPathParent(dst, folder);
+  std::string::size_type slash = dst.rfind('/');
+  const std::string base = (slash == std::string::npos ? dst : dst.substr(slash + 1)) + ".";
+  const std::size_t plain = base.size() + std::strlen(kTemporarySuffix) - 1;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const time_t now = ::time(nullptr);
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name.compare(0, base.size(), base) != 0) continue;
+    if (name.size() != plain && !(name.size() == plain + std::strlen(kJournalSuffix) &&
+                                  name.compare(plain, std::string::npos, kJournalSuffix) == 0))
+      continue;
+    std::string path;
+    if (!vuskiPathAppend(folder, name, path)) continue;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (now - st.st_mtime < kStaleTemporaryAge) continue;
+    ::unlink(path.c_str());
+  }
+  ::closedir(dir);
+}
+
+struct Connection {
+  sqlite3* db = nullptr;
+  ~Connection() { sqlite3_close(db); }
+};
+
+// Copies every page of `source` into `target` in one step, which holds a read
+// lock on the source for the whole copy. A writer that holds the source's
+// lock makes the step wait and try again.
+bool CopyPages(sqlite3* source, sqlite3* target) {
+  sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main");
+  if (!backup) return false;
+  int rc = SQLITE_OK;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    rc = sqlite3_backup_step(backup, -1);
+    if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return sqlite3_backup_finish(backup) == SQLITE_OK && rc == SQLITE_DONE;
+}
+
+}  // namespace
+
+bool vuskiBackupDatabaseFile(const std::string& src, const std::string& dst) {
+  RemoveStaleTemporaries(dst);
+  struct stat st;
+  if (::stat(src.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+
+  std::string temporary = dst + kTemporarySuffix;
+  platform::UniqueFd created(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (created.Get() < 0) return false;
+  bool ok = ::close(created.Release()) == 0;
+  if (ok) {
+    Connection source, target;
+    ok =
+        sqlite3_open_v2(src.c_str(), &source.db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_open_v2(temporary.c_str(), &target.db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    if (ok) {
+      sqlite3_busy_timeout(source.db, 2000);
+      ok = CopyPages(source.db, target.db);
+    }
+    if (target.db && sqlite3_close(target.db) != SQLITE_OK) ok = false;
+    target.db = nullptr;
+  }
+  if (ok) {
+    platform::UniqueFd out(::open(temporary.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    ok = out.Get() >= 0 && ::fchmod(out.Get(), st.st_mode & 07777) == 0 && ::fsync(out.Get()) == 0;
+    ok = out.Get() >= 0 && ::close(out.Release()) == 0 && ok;
+  }
+  ok = ok && ::rename(temporary.c_str(), dst.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    ::unlink((temporary + kJournalSuffix).c_str());
+  }
+  return ok;
+}
+
 extern "C" vuskStatus vuskBackup(void) {
   std::string source;
   if (!vuskiDatabaseFile(VuskiDatabase::kInstalledProducts, source) || !vuskiFileExists(source))
@@ -258,7 +353,7 @@ extern "C" vuskStatus vuskBackup(void) {
   if (!vuskiDirectoryExists(folder)) result = vuskiCreateDirectory(folder);
   std::string target;
   if (!vuskiPathAppend(folder, dbName, target)) return kVuskStatusNotFound;
-  if (!vuskiCopyDatabaseFile(source, target)) return kVuskStatusIOError;
+  if (!vuskiBackupDatabaseFile(source, target)) return kVuskStatusIOError;
   return result;
 }
 

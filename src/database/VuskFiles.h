@@ -8,7 +8,7 @@
 // folders and files belong to user 0 and group 80.
 //
 // Threads: any thread. Nothing here writes a log, and nothing deletes a file
-// or folder (the backup's temporary file apart).
+// or folder (the backup's temporary files apart).
 
 #include <ctime>
 #include <string>
@@ -47,6 +47,14 @@ vuskStatus vuskiCreatePath(const std::string& path);
 // written to a temporary file beside `dst` and renamed over it, so `dst` is
 // never seen half-written; on failure `dst` is left as it was.
 bool vuskiCopyDatabaseFile(const std::string& src, const std::string& dst);
+
+// Replaces `dst` with a consistent copy of the database `src`, taken through
+// SQLite's online backup while other processes may be committing (a plain
+// byte copy could mix two states), with `src`'s mode bits. Written beside
+// `dst` under a temporary name and renamed over it; on failure `dst` is left
+// as it was. Temporary copies that an earlier, interrupted backup left beside
+// `dst` for more than a minute are removed first.
+bool vuskiBackupDatabaseFile(const std::string& src, const std::string& dst);
 
 // Gives the database folder and file their owner (root only) and modes:
 // shared 01777 and 0666, otherwise 0755 and 0644. Entries that cannot be

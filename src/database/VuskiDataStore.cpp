@@ -170,7 +170,16 @@ vuskStatus VuskiDataStore::loadSchema(int version) {
   if (version < 1) return kVuskStatusInvalidArgument;
   for (int v = 1; v <= version; ++v)
     if (v > kVuskiSchemaSlots || !schemas || !schemas[v - 1]) return kVuskStatusIntegrityError;
-  (void)queryNR("BEGIN");
+  // Another process may be making the same new file at this moment: the
+  // write lock is taken first and the version looked at again under it, so
+  // the second one finds the schema in place instead of failing on it.
+  vuskStatus begun = queryNR("BEGIN IMMEDIATE");
+  if (begun != kVuskStatusSuccess) return begun;
+  char const* stored = nullptr;
+  if (querySingle(&stored, "SELECT value FROM kdw_meta WHERE key = 'schema_version'") ==
+          kVuskStatusSuccess &&
+      stored && std::atoi(stored) >= version)
+    return queryNR("COMMIT");
   for (VuskiSchemaList statement = schemas[version - 1]; *statement; ++statement) {
     if (queryNR("%s", *statement) != kVuskStatusSuccess) {
       (void)queryNR("ROLLBACK");

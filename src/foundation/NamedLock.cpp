@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/SystemRoot.h"
+
 namespace {
 
 // Linux leaves this union to its callers.
@@ -20,10 +22,14 @@ union SemaphoreArgument {
 // hands; an older one was left by a creator that died before setting it.
 constexpr time_t kCreationGraceSeconds = 10;
 
+// Locks belong to the system the installer works on: under another system
+// root than "/" the key is made from that root's folder, so installers (and
+// tests) working on different roots never hold each other's locks.
 bool KeyFor(const std::string& name, key_t& key) {
   uLong crc = crc32_z(0L, Z_NULL, 0);
   crc = crc32_z(crc, reinterpret_cast<const Bytef*>(name.data()), name.size());
-  key = ::ftok("/tmp", static_cast<int>(crc));
+  const std::string& root = platform::SystemRoot::Path();
+  key = ::ftok(root == "/" ? "/tmp" : root.c_str(), static_cast<int>(crc));
   return key != -1;
 }
 

@@ -3,7 +3,8 @@
 // on the machine. Acquiring never blocks. The kernel gives the lock back when
 // the holding process ends, however it ends.
 //
-// Kept on a System V semaphore whose key is ftok("/tmp", CRC-32 of the name).
+// Kept on a System V semaphore whose key is ftok("/tmp", CRC-32 of the name)
+// (under a system root other than "/", ftok of that root's folder).
 // The semaphore is created exclusively and set to 1 once, by its creator; a
 // semaphore of the key that belongs to another user (neither root nor the
 // calling user) is not trusted and the lock is refused.

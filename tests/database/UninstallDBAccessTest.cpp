@@ -194,7 +194,8 @@ TEST(UninstallDBAccess, ACommitRefreshesTheInstalledProductsBackup) {
   auto db = Opened();
   ASSERT_TRUE(db);
   EXPECT_EQ(kVuskStatusSuccess, db->Commit());  // nothing written
-  EXPECT_EQ(testsupport::ReadFile(dbtest::VuskFile()), testsupport::ReadFile(dbtest::BackupFile()));
+  EXPECT_EQ(dbtest::Sqlite(dbtest::VuskFile(), ".dump"),
+            dbtest::Sqlite(dbtest::BackupFile(), ".dump"));
 }
 
 TEST(UninstallDBAccess, QueriesHandOutEveryColumnAndTellNullsApart) {

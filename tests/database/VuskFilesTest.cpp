@@ -1,9 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "DatabaseTestSupport.h"
 #include "database/VuskFiles.h"
@@ -164,7 +170,8 @@ TEST(VuskFiles, EveryCommitCopiesTheInstalledProductsFileToTheBackup) {
   vuskiSession* session = nullptr;
   ASSERT_EQ(kVuskStatusSuccess, vuskOpenSession(&session));
   EXPECT_EQ(kVuskStatusSuccess, vuskSessionCommit(session));  // nothing pending
-  EXPECT_EQ(testsupport::ReadFile(dbtest::VuskFile()), testsupport::ReadFile(dbtest::BackupFile()));
+  EXPECT_EQ(dbtest::Sqlite(dbtest::VuskFile(), ".dump"),
+            dbtest::Sqlite(dbtest::BackupFile(), ".dump"));
   EXPECT_EQ(old, testsupport::ReadFile(oldName));
   EXPECT_EQ(ModeOf(dbtest::VuskFile()), ModeOf(dbtest::BackupFile()));
 
@@ -260,6 +267,123 @@ TEST(VuskFiles, CopyAndLoadOfAFile) {
   EXPECT_TRUE(vuskiLoadFileContents(source, loaded));
   EXPECT_TRUE(loaded.empty());
   EXPECT_FALSE(vuskiLoadFileContents(dir.Path() + "/missing", loaded));
+}
+
+}  // namespace
+
+namespace {
+
+// Starts `count` children that each run `body` once the parent says go, so
+// they meet the database at the same moment; returns their exit codes.
+std::vector<int> RunTogether(int count, int (*body)()) {
+  int go[2];
+  if (::pipe(go) != 0) return {};
+  std::vector<pid_t> children;
+  for (int i = 0; i < count; ++i) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(go[1]);
+      char byte;
+      if (::read(go[0], &byte, 1) != 1) ::_exit(90);
+      ::_exit(body());
+    }
+    children.push_back(pid);
+  }
+  ::close(go[0]);
+  std::string bytes(size_t(count), 'g');
+  if (::write(go[1], bytes.data(), bytes.size()) != ssize_t(bytes.size())) {
+  }
+  ::close(go[1]);
+  std::vector<int> codes;
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
+  return codes;
+}
+
+TEST(VuskFiles, ProcessesCreatingTheDatabaseAtOnceAllOpenIt) {
+  for (int round = 0; round < 6; ++round) {
+    std::filesystem::remove_all(BasePath("vusk"));
+    std::vector<int> codes = RunTogether(4, [] { return int(OpenAndClose(vuskOpenSession)); });
+    EXPECT_EQ(std::vector<int>(4, 0), codes) << "round " << round;
+    EXPECT_EQ("1", dbtest::Sqlite(dbtest::VuskFile(),
+                                  "SELECT count(*) FROM kdw_meta WHERE key = 'schema_version'"));
+  }
+}
+
+// Every backup is one committed state of the database, also while another
+// process keeps rewriting it.
+TEST(VuskFiles, BackupsAreConsistentWhileAnotherProcessCommits) {
+  ASSERT_EQ(kVuskStatusSuccess, OpenAndClose(vuskOpenSession));
+  const std::string live = dbtest::VuskFile();
+  ASSERT_EQ("", dbtest::Sqlite(live,
+                               "CREATE TABLE t(gen INTEGER, payload BLOB);"
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                               "WHERE i < 64) INSERT INTO t SELECT 0, randomblob(32768) FROM n;"));
+  pid_t writer = ::fork();
+  if (writer == 0) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(live.c_str(), &db) != SQLITE_OK) ::_exit(1);
+    sqlite3_busy_timeout(db, 5000);
+    // Without waiting for the disk the writer commits all the time.
+    sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+    for (int i = 0; i < 100000; ++i)
+      sqlite3_exec(db, "UPDATE t SET gen = gen + 1, payload = randomblob(32768)", nullptr, nullptr,
+                   nullptr);
+    ::_exit(0);
+  }
+  ASSERT_GT(writer, 0);
+  // The backup is read back in this process: a copy that mixes two states
+  // fails the integrity check or holds rows of two generations.
+  auto consistent = [](const std::string& file) {
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+    std::string answers;
+    auto collect = [](void* out, int, char** values, char**) {
+      *static_cast<std::string*>(out) += std::string(values[0] ? values[0] : "") + ";";
+      return 0;
+    };
+    ok = ok && sqlite3_exec(db, "PRAGMA integrity_check; SELECT count(DISTINCT gen) FROM t;",
+                            collect, &answers, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok && answers == "ok;1;";
+  };
+  int torn = 0;
+  for (int i = 0; i < 150; ++i) {
+    ASSERT_EQ(kVuskStatusSuccess, vuskBackup());
+    if (!consistent(dbtest::BackupFile())) ++torn;
+  }
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
+  EXPECT_EQ(0, torn);
+}
+
+TEST(VuskFiles, ABackupRemovesStaleTemporaryCopiesOfItsOwn) {
+  ASSERT_EQ(kVuskStatusSuccess, OpenAndClose(vuskOpenSession));
+  const std::string folder = BasePath("backup");
+  struct Entry {
+    const char* name;
+    bool old;
+    bool removed;
+  } const entries[] = {
+      {"vusk.db.Ab12Cd", true, true},   {"vusk.db.Ab12Cd-journal", true, true},
+      {"vusk.db.Fresh1", false, false}, {"vusk.db.toolong1", true, false},
+      {"other.db.Ab12Cd", true, false}, {"vusk.db.Ab12Cd-wal", true, false},
+  };
+  for (const Entry& entry : entries) {
+    std::string path = folder + "/" + entry.name;
+    testsupport::WriteFile(path, "left over");
+    if (entry.old) {
+      struct timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+      ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, 0));
+    }
+  }
+  ASSERT_EQ(kVuskStatusSuccess, vuskBackup());
+  for (const Entry& entry : entries)
+    EXPECT_EQ(!entry.removed, vuskiPathExists(folder + "/" + entry.name)) << entry.name;
+  EXPECT_EQ("ok", dbtest::Sqlite(dbtest::BackupFile(), "PRAGMA integrity_check;"));
 }
 
 }  // namespace

@@ -12,13 +12,16 @@
 #include <vector>
 
 #include "foundation/NamedLock.h"
+#include "platform/SystemRoot.h"
 
 namespace {
 
+// The lock's key: made from the test's own system root, so tests running at
+// the same time on other roots never meet this one's semaphores.
 key_t KeyOf(const std::string& name) {
   uLong crc = crc32_z(0L, Z_NULL, 0);
   crc = crc32_z(crc, reinterpret_cast<const Bytef*>(name.data()), name.size());
-  return ::ftok("/tmp", static_cast<int>(crc));
+  return ::ftok(platform::SystemRoot::Path().c_str(), static_cast<int>(crc));
 }
 
 // A lock name of this test run whose semaphore key is not in use, so the
