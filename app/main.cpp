@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "InstallerComposition.h"
+#include "actions/QIMPayloadRunners.h"
 #include "engine/InstallerEngine.h"
+#include "engine/PayloadRunners.h"
 #include "foundation/FileSystemPath.h"
 #include "platform/MainBundle.h"
 
@@ -73,5 +75,8 @@ int main(int argc, char** argv) {
   }
   InstallerEngine engine(*installerParent);
   InstallerComposition::Compose(engine);
+  // The payload operations do not see the engine: their runners are the
+  // process's (tests hand in scripted ones instead).
+  PayloadRunners::SetInstance(std::make_shared<QIMPayloadRunners>());
   return engine.Main(arguments);
 }

@@ -1,8 +1,11 @@
 #include "actions/QIMEngine.h"
 
+#include <atomic>
 #include <exception>
 
 namespace {
+
+std::atomic<unsigned long> gFailCommandOrdinal{0};
 
 // Clears the command number however the processing of a command ends, so that a
 // command that throws does not leave its number on later lines.
@@ -61,12 +64,19 @@ QIMEngine::QIMEngine(QIMController& controller, LogAppender& log, std::string co
 
 QIMEngine::~QIMEngine() = default;
 
+void QIMEngine::FailCommandForTesting(unsigned long ordinal) { gFailCommandOrdinal.store(ordinal); }
+
 QIMEngine::ProcessCommandResult QIMEngine::ProcessCommand(std::shared_ptr<QIMCommand> command) {
   CommandNumberScope number(logFilter_, performedCommands_.size() + 1);
   if (!controller_.HandleControlMessages()) {
     log_->AppendToLog(LogAppender::kLogInfo,
                       "Termination request received; stopping command processing.");
     return kTerminationRequested;
+  }
+  unsigned long const failOrdinal = gFailCommandOrdinal.load();
+  if (failOrdinal != 0 && ++commandsLetThrough_ == failOrdinal) {
+    log_->AppendToLog(LogAppender::kLogError, "Command " + command->GetName() + " failed.");
+    return kCommandFailed;
   }
   if (command->Perform()) {
     performedCommands_.push(command);

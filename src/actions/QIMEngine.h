@@ -49,6 +49,26 @@ class QIMEngine {
             std::map<std::string, std::string> const& properties);
   // Never commits or rolls back: the sequences end every path with one of them.
   virtual ~QIMEngine();
+
+  // One payload operation each: builds the platform's engine for this call,
+  // runs its install, repair or removal sequence (QIMEngineMac.h) and returns
+  // whether it succeeded. `controller` and `log` must outlive the call. An
+  // empty identifier makes the removal use the property "sessionID".
+  static bool InstallPayload(QIMController& controller, LogAppender& log,
+                             FileSystemPath const& payloadImage,
+                             std::map<std::string, std::string> const& properties);
+  static bool RepairPayload(QIMController& controller, LogAppender& log,
+                            FileSystemPath const& payloadImage,
+                            std::map<std::string, std::string> const& properties);
+  static bool UninstallPayload(QIMController& controller, LogAppender& log,
+                               std::string const& identifier,
+                               std::map<std::string, std::string> const& properties);
+
+  // Test hook, never set by the installer: from now on, in every engine, the
+  // `ordinal`-th command that the controller lets through (counted from 1 per
+  // engine) is reported failed without being performed; 0 turns it off. Set it
+  // before the operation starts.
+  static void FailCommandForTesting(unsigned long ordinal);
   QIMEngine(QIMEngine const&) = delete;
   QIMEngine& operator=(QIMEngine const&) = delete;
 
@@ -98,4 +118,5 @@ class QIMEngine {
   std::map<std::string, std::string> scriptProperties_;
   std::stack<std::shared_ptr<QIMCommand>, std::deque<std::shared_ptr<QIMCommand>>>
       performedCommands_;
+  unsigned long commandsLetThrough_ = 0;
 };

@@ -451,6 +451,8 @@ std::string BrelinDataAccess::GetEULASForVeltoCode(std::vector<std::string> cons
 }
 
 bool BrelinDataAccess::StreamFolder(FileSystemPath& folder) {
+  // A folder that a cleaner of "/tmp" took away is made afresh.
+  if (streamFolder_ && !FileSystemUtils::Exists(*streamFolder_)) streamFolder_.reset();
   if (!streamFolder_) {
     FileSystemPath made;
     if (!FileSystemUtilsMac::CreateTemporaryDirectory(made)) return false;

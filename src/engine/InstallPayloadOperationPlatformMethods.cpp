@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "actions/BrelinQIMPayloadController.h"
 #include "database/VUSKSessionPtr.h"
 #include "database/VuskInterface.h"
 #include "engine/InstallPayloadOperationUtils.h"
+#include "engine/PayloadRunners.h"
 #include "engine/PhysicalRepairCheck.h"
 #include "engine/ThreadOperation.h"
 #include "foundation/FileSystemUtils.h"
@@ -18,9 +18,9 @@ int InstallPayloadOperationPlatformMethods::InstallPayload(
     StringMap& /*out*/) {
   if (operation == nullptr) return 1;
   std::vector<UserInterfaceMessagePrompt> promptList;
-  QIMPayloadInstaller installer(payloadPath, properties, *operation, prompts, promptList);
   unsigned long status = 0;
-  return installer.InstallPayload(status);
+  return PayloadRunners::Instance()->InstallPayload(payloadPath, properties, *operation, prompts,
+                                                    promptList, status);
 }
 
 int InstallPayloadOperationPlatformMethods::UninstallBootstrapper(
@@ -29,9 +29,9 @@ int InstallPayloadOperationPlatformMethods::UninstallBootstrapper(
   operation->AppendToLog(LogAppender::kLogDebug, "Uninstalling bootstrapper...");
   std::vector<UserInterfaceMessagePrompt> promptList;
   StringMap const properties{{NOLTConstants::kPropSessionID, sessionID}};
-  QIMPayloadUninstaller uninstaller("", *operation, prompts, promptList, properties);
   unsigned long status = 0;
-  return uninstaller.UninstallPayload(status);
+  return PayloadRunners::Instance()->UninstallPayload("", properties, *operation, prompts,
+                                                      promptList, status);
 }
 
 bool InstallPayloadOperationPlatformMethods::WriteThirdPartyPayloadVUSKData(
@@ -81,9 +81,9 @@ int InstallPayloadOperationPlatformMethods::RepairPayload(
 
   if (!physical_repair::Allowed(properties, *operation)) return 0;
   std::vector<UserInterfaceMessagePrompt> promptList;
-  QIMPayloadRepairer repairer(path, properties, *operation, prompts, promptList);
   unsigned long status = 0;
-  return repairer.RepairPayload(status);
+  return PayloadRunners::Instance()->RepairPayload(path, properties, *operation, prompts,
+                                                   promptList, status);
 }
 
 int InstallPayloadOperationPlatformMethods::UninstallPayload(std::string const& effectiveCode,
@@ -97,7 +97,7 @@ int InstallPayloadOperationPlatformMethods::UninstallPayload(std::string const& 
                                                                             sessionKey, properties))
     return 1;
   std::vector<UserInterfaceMessagePrompt> promptList;
-  QIMPayloadUninstaller uninstaller(effectiveCode, *operation, prompts, promptList, properties);
   unsigned long status = 0;
-  return uninstaller.UninstallPayload(status);
+  return PayloadRunners::Instance()->UninstallPayload(effectiveCode, properties, *operation,
+                                                      prompts, promptList, status);
 }

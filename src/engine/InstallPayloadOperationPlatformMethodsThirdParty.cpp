@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "actions/BrelinQIMPayloadController.h"
 #include "database/VUSKSessionPtr.h"
 #include "database/VuskInterface.h"
 #include "engine/InstallPayloadOperationPlatformMethods.h"
 #include "engine/InstallPayloadOperationUtils.h"
+#include "engine/PayloadRunners.h"
 #include "engine/PhysicalRepairCheck.h"
 #include "engine/ThreadOperation.h"
 #include "foundation/ExecUtils.h"
@@ -91,9 +91,9 @@ int InstallPayloadOperationPlatformMethods::InstallThirdPartyPayload(
     if (operation == nullptr) return 1;
     StringMap const engineProperties = ThirdPartyNOLTProperties(properties);
     std::vector<UserInterfaceMessagePrompt> promptList;
-    QIMPayloadInstaller installer(payloadPath, engineProperties, *operation, prompts, promptList);
     unsigned long status = 0;
-    int result = installer.InstallPayload(status);
+    int result = PayloadRunners::Instance()->InstallPayload(
+        payloadPath, engineProperties, *operation, prompts, promptList, status);
     exitCode = status;
     return result;
   }
@@ -122,9 +122,9 @@ int InstallPayloadOperationPlatformMethods::RepairThirdPartyPayload(
   if (!physical_repair::Allowed(properties, *operation)) return 0;
 
   std::vector<UserInterfaceMessagePrompt> promptList;
-  QIMPayloadRepairer repairer(source, properties, *operation, prompts, promptList);
   unsigned long status = 0;
-  int result = repairer.RepairPayload(status);
+  int result = PayloadRunners::Instance()->RepairPayload(source, properties, *operation, prompts,
+                                                         promptList, status);
   exitCode = status;
   return result;
 }
@@ -145,9 +145,9 @@ int InstallPayloadOperationPlatformMethods::UninstallThirdPartyPayload(
   StringMap properties;
   if (!LoadThirdPartyProperties(payloadCode, "uninstall", *operation, properties)) return 1;
   std::vector<UserInterfaceMessagePrompt> promptList;
-  QIMPayloadUninstaller uninstaller(payloadCode, *operation, prompts, promptList, properties);
   unsigned long status = 0;
-  int result = uninstaller.UninstallPayload(status);
+  int result = PayloadRunners::Instance()->UninstallPayload(payloadCode, properties, *operation,
+                                                            prompts, promptList, status);
   exitCode = status;
   return result;
 }

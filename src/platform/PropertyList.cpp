@@ -83,6 +83,53 @@ bool CheckBinaryObjects(std::string_view bytes, std::string& error) {
   return true;
 }
 
+// The list library hands dates out only as 32-bit seconds, which wrap after
+// 2069 and shift moments before 2001, although it keeps them exactly as a
+// double. The exact value is read from, and a node made from, the one-object
+// binary form of a date: "bplist00", the date object (0x33 and a big-endian
+// double of seconds since 2001-01-01), a one-entry offset table and the
+// trailer.
+constexpr double kEarliestDate = -63113904000.0;  // 0001-01-01T00:00:00Z
+constexpr double kLatestDate = 252423993599.0;    // 9999-12-31T23:59:59Z
+
+bool InDateRange(double seconds) {
+  return std::isfinite(seconds) && seconds >= kEarliestDate && seconds < kLatestDate + 1;
+}
+
+bool DateSeconds(plist_t node, double& seconds) {
+  char* bytes = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(node, &bytes, &length);
+  std::unique_ptr<char, decltype(&std::free)> holder(bytes, &std::free);
+  if (!bytes || length < 17 || std::memcmp(bytes, "bplist00", 8) != 0 ||
+      static_cast<unsigned char>(bytes[8]) != 0x33)
+    return false;
+  uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits = (bits << 8) | static_cast<unsigned char>(bytes[9 + i]);
+  std::memcpy(&seconds, &bits, sizeof seconds);
+  return true;
+}
+
+plist_t DateNode(double seconds) {
+  unsigned char list[50] = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0x33};
+  uint64_t bits = 0;
+  std::memcpy(&bits, &seconds, sizeof bits);
+  for (int i = 0; i < 8; ++i) list[9 + i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
+  list[17] = 8;  // the offset table: the object at byte 8
+  unsigned char* trailer = list + 18;
+  trailer[6] = 1;    // offset size
+  trailer[7] = 1;    // object reference size
+  trailer[15] = 1;   // one object
+  trailer[31] = 17;  // the offset table's place
+  plist_t node = nullptr;
+  plist_from_bin(reinterpret_cast<const char*>(list), sizeof list, &node);
+  if (node && plist_get_node_type(node) != PLIST_DATE) {
+    plist_free(node);
+    node = nullptr;
+  }
+  return node;
+}
+
 bool FromNode(plist_t node, PlistValue& out, int depth, std::string& error) {
   if (depth > kMaxDepth) {
     error = "property list nested too deeply";
@@ -117,9 +164,16 @@ bool FromNode(plist_t node, PlistValue& out, int depth, std::string& error) {
       return true;
     }
     case PLIST_DATE: {
-      int32_t sec = 0, usec = 0;
-      plist_get_date_val(node, &sec, &usec);
-      out = PlistValue(PlistDate{sec + usec / 1e6});
+      double seconds = 0;
+      if (!DateSeconds(node, seconds)) {
+        error = "unreadable date in property list";
+        return false;
+      }
+      if (!InDateRange(seconds)) {
+        error = "date in property list outside the years 1 to 9999";
+        return false;
+      }
+      out = PlistValue(PlistDate{seconds});
       return true;
     }
     case PLIST_DATA: {
@@ -196,23 +250,15 @@ Node ToNode(const PlistValue& value, int depth, std::string& error) {
     Node operator()(double number) const { return Node(plist_new_real(number)); }
     Node operator()(bool flag) const { return Node(plist_new_bool(flag ? 1 : 0)); }
     Node operator()(const PlistDate& date) const {
-      double whole = std::floor(date.secondsSinceReference);
-      if (!(whole >= std::numeric_limits<int32_t>::min() &&
-            whole <= std::numeric_limits<int32_t>::max())) {
-        error = "date out of the range a property list can hold here";
+      if (!InDateRange(date.secondsSinceReference)) {
+        error = "date outside the years 1 to 9999";
         return nullptr;
       }
-      auto usec = static_cast<int32_t>(std::lround((date.secondsSinceReference - whole) * 1e6));
-      auto sec = static_cast<int32_t>(whole);
-      if (usec >= 1000000) {
-        usec -= 1000000;
-        if (sec == std::numeric_limits<int32_t>::max()) {
-          error = "date out of the range a property list can hold here";
-          return nullptr;
-        }
-        ++sec;
-      }
-      return Node(plist_new_date(sec, usec));
+      // The XML form holds whole seconds; the second that holds the moment
+      // is written, also before the reference date.
+      Node node(DateNode(std::floor(date.secondsSinceReference)));
+      if (!node) error = "cannot make a date";
+      return node;
     }
     Node operator()(const PlistData& data) const {
       return Node(plist_new_data(reinterpret_cast<const char*>(data.data()), data.size()));

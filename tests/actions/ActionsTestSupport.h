@@ -37,13 +37,17 @@ struct TestController : QIMController {
     return goOn;
   }
   void InstallStarted() override { events.push_back("started"); }
-  void InstallFractionComplete(double fraction) override { events.push_back("fraction"); }
+  void InstallFractionComplete(double fraction) override {
+    events.push_back("fraction");
+    fractions.push_back(fraction);
+  }
   void InstallComplete(bool succeeded) override {
     events.push_back(succeeded ? "complete:1" : "complete:0");
   }
   bool goOn = true;
   int asked = 0;
   std::vector<std::string> events;
+  std::vector<double> fractions;
 };
 
 // Logs one line in each step and answers as told; `journal` records the steps.

@@ -499,6 +499,36 @@ TEST(BrelinDataAccessTest, StreamsAreExtractedOnceIntoAPrivateFolder) {
   EXPECT_EQ(p.Call("GetStreamsForVeltoCode", {"{NOT-IN-SESSION}"}), "{\"_error\":\"2\"}");
 }
 
+// Each publisher has a folder of its own; one that vanished is made again.
+TEST(BrelinDataAccessTest, StreamFolderPerPublisherAndMadeAgainWhenGone) {
+  datatest::MadeMedium medium;
+  for (std::string const code : {"{S1}", "{S2}"}) {
+    payloadtest::Proxy proxy = payloadtest::Native(code);
+    proxy.extra = "<Streams><Stream name=\"n\" fileName=\"f\">aGk=</Stream></Streams>";
+    medium->Add(code.substr(1, 2), proxy);
+  }
+  StreamFolders cleanup;
+  Publisher p(medium.Root());
+  const std::vector<std::string> first =
+      cleanup.PathsOf(p.Call("GetStreamsForVeltoCode", {"{S1}"}));
+  ASSERT_EQ(first.size(), 1u);
+  std::filesystem::remove_all(std::filesystem::path(first[0]).parent_path());
+  const std::vector<std::string> second =
+      cleanup.PathsOf(p.Call("GetStreamsForVeltoCode", {"{S2}"}));
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(testsupport::ReadFile(second[0]), "hi");
+  EXPECT_NE(std::filesystem::path(second[0]).parent_path(),
+            std::filesystem::path(first[0]).parent_path());
+
+  BrelinDataAccess other(&p.Engine(), nullptr);
+  std::string answer;
+  ASSERT_TRUE(other.InvokeMethodByName("GetStreamsForVeltoCode", {"{S1}"}, answer));
+  const std::vector<std::string> third = cleanup.PathsOf(answer);
+  ASSERT_EQ(third.size(), 1u);
+  EXPECT_NE(std::filesystem::path(third[0]).parent_path(),
+            std::filesystem::path(second[0]).parent_path());
+}
+
 // File names come from the proxy file: one that would leave the folder, and a
 // stream that does not decode or is empty, are left out of the answer.
 TEST(BrelinDataAccessTest, StreamsWithUnsafeNamesOrBadDataAreLeftOut) {

@@ -451,6 +451,32 @@ TEST(BrelinMutationAccessTest, RefusedCollectionPropertyStoreIsRolledBack) {
   });
 }
 
+// A marker that cannot be read is no first store and no later one: nothing
+// is written, and the page is told.
+TEST(BrelinMutationAccessTest, UnreadableMarkerStoresNothing) {
+  Medium medium;
+  opstest::Seed([](vuskiSession* s) {
+    opstest::AddCollection(s, "C", "");
+    // Reading the marker fails (its value is no JSON); writing still works.
+    for (char const* statement :
+         {"ALTER TABLE collection_data RENAME TO collection_rows",
+          "INSERT INTO collection_rows VALUES ('C', 0, '_collectionPropertiesSet_', 'garbled')",
+          "CREATE VIEW collection_data AS SELECT collectionID, domain, key, "
+          "json(value) AS value FROM collection_rows",
+          "CREATE TRIGGER write_rows INSTEAD OF INSERT ON collection_data BEGIN "
+          "INSERT OR REPLACE INTO collection_rows VALUES (NEW.collectionID, NEW.domain, "
+          "NEW.key, NEW.value); END"})
+      ASSERT_EQ(kVuskStatusSuccess, s->store->queryNR("%s", statement)) << statement;
+  });
+  medium.Run([&](InstallerEngine&, BrelinMutationAccess& publisher) {
+    EXPECT_EQ(
+        Call(publisher, "StoreCollectionProperties", {"C", Bencode({{"removeUserPrefs", "1"}})}),
+        E(16));
+  });
+  EXPECT_EQ(opstest::Rows("SELECT * FROM collection_rows"),
+            "C|0|_collectionPropertiesSet_|garbled;");
+}
+
 TEST(BrelinMutationAccessTest, LocksOfOnePublisherAndProcess) {
   testsupport::TempDir dir;
   InstallerEngine engine{FileSystemPath(dir.Path())};

@@ -1,7 +1,6 @@
-// Test-only definitions of the install-action engine's payload runners (see
-// FakeRunners.h). The controller half follows what the real controller does
-// towards the operation and the install thread; only the engine's own work
-// comes from the script.
+// The engine tests' payload runners (see FakeRunners.h). The controller half
+// follows what the real controller does towards the operation and the install
+// thread; only the engine's own work comes from the script.
 
 #include "engine/FakeRunners.h"
 
@@ -10,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "actions/BrelinQIMPayloadController.h"
+#include "engine/PayloadRunners.h"
 #include "engine/ThreadOperation.h"
 #include "engine/ThreadPayloadOperation.h"
 #include "foundation/ContainerMessage.h"
@@ -58,10 +57,69 @@ std::vector<Call> Calls() {
 
 namespace {
 
+// The controller half of a runner, as the real one behaves towards its
+// operation and install thread.
+class FakeController {
+ public:
+  explicit FakeController(ThreadOperation& operation) : fOperation(operation) {}
+
+  bool HandleControlMessages() {
+    bool goOn = true;
+    ThreadPayloadOperation* thread = fOperation.GetOwningThread();
+    if (thread == nullptr) return goOn;
+    while (thread->AreMessagesPending()) {
+      NOLTMessage message;
+      if (!thread->PopThreadMessage(message)) {
+        goOn = false;
+        continue;
+      }
+      if (message.Code() != 0) {
+        goOn = false;
+        continue;
+      }
+      UserInterfaceMessagePrompt prompt(0, NOLTUIRequest::kResponseYes | NOLTUIRequest::kResponseNo,
+                                        static_cast<NOLTUIRequest::UserResponseIndicator>(0));
+      UIThreadOperationManager* queue = thread->GetUICallManager();
+      bool answered = false;
+      if (queue != nullptr) {
+        thread->SetPendingUICall(&prompt);
+        answered = queue->CallFromUIThreadContext(&prompt);
+        thread->SetPendingUICall(nullptr);
+      }
+      if (!answered) {
+        goOn = false;
+        continue;
+      }
+      if (prompt.GetUserResponseOption() != NOLTUIRequest::kResponseNo) {
+        fCancelRequested = true;
+        goOn = false;
+      }
+    }
+    return goOn;
+  }
+
+  void InstallStarted() { fOperation.SetPercentComplete(0); }
+
+  void InstallFractionComplete(double fraction) {
+    double percent = 100.0 * fraction;
+    if (percent < 0) percent = 0;
+    unsigned long value = static_cast<unsigned long>(percent);
+    fOperation.SetPercentComplete(value > 99 ? 99 : value);
+  }
+
+  void InstallComplete() { fOperation.SetPercentComplete(100); }
+
+  bool CancelRequested() const { return fCancelRequested; }
+
+ private:
+  ThreadOperation& fOperation;
+  bool fCancelRequested = false;
+};
+
 // One run of a runner: the engine's part comes from `outcome`.
-int RunScripted(BrelinQIMPayloadController& controller, ThreadOperation& operation,
-                fakerunners::Outcome const& outcome, bool const& cancelRequested,
+int RunScripted(ThreadOperation& operation, fakerunners::Outcome const& outcome,
                 std::string const& verb, unsigned long& status) {
+  FakeController controller(operation);
   status = 2;
   controller.InstallStarted();
   if (outcome.waitForControlMessage) {
@@ -73,11 +131,11 @@ int RunScripted(BrelinQIMPayloadController& controller, ThreadOperation& operati
   if (ok && outcome.work) outcome.work();
   controller.InstallFractionComplete(0.5);
   ok = ok && outcome.succeed;
-  controller.InstallComplete(ok);
+  controller.InstallComplete();
   if (ok) {
     operation.AppendToLog(LogAppender::kLogDebug, verb + " succeeded.");
     status = 0;
-  } else if (cancelRequested) {
+  } else if (controller.CancelRequested()) {
     operation.AppendToLog(LogAppender::kLogDebug, verb + " was cancelled.");
     status = 1;
   } else {
@@ -88,110 +146,36 @@ int RunScripted(BrelinQIMPayloadController& controller, ThreadOperation& operati
   return ok ? 0 : 1;
 }
 
-}  // namespace
-
-BrelinQIMPayloadController::BrelinQIMPayloadController(
-    ThreadOperation& operation, UIThreadOperationManager& prompts,
-    std::vector<UserInterfaceMessagePrompt>& promptList)
-    : fOperation(operation), fPrompts(prompts), fPromptList(promptList) {}
-
-BrelinQIMPayloadController::~BrelinQIMPayloadController() = default;
-
-bool BrelinQIMPayloadController::HandleControlMessages() {
-  bool goOn = true;
-  ThreadPayloadOperation* thread = fOperation.GetOwningThread();
-  if (thread == nullptr) return goOn;
-  while (thread->AreMessagesPending()) {
-    NOLTMessage message;
-    if (!thread->PopThreadMessage(message)) {
-      goOn = false;
-      continue;
-    }
-    if (message.Code() != 0) {
-      goOn = false;
-      continue;
-    }
-    UserInterfaceMessagePrompt prompt(0, NOLTUIRequest::kResponseYes | NOLTUIRequest::kResponseNo,
-                                      static_cast<NOLTUIRequest::UserResponseIndicator>(0));
-    UIThreadOperationManager* queue = thread->GetUICallManager();
-    bool answered = false;
-    if (queue != nullptr) {
-      thread->SetPendingUICall(&prompt);
-      answered = queue->CallFromUIThreadContext(&prompt);
-      thread->SetPendingUICall(nullptr);
-    }
-    if (!answered) {
-      goOn = false;
-      continue;
-    }
-    if (prompt.GetUserResponseOption() != NOLTUIRequest::kResponseNo) {
-      fCancelRequested = true;
-      goOn = false;
-    }
+class ScriptedRunners : public PayloadRunners {
+ public:
+  int InstallPayload(FileSystemPath const& payloadImage, StringMap const& properties,
+                     ThreadOperation& operation, UIThreadOperationManager&,
+                     std::vector<UserInterfaceMessagePrompt>&, unsigned long& status) override {
+    fakerunners::Outcome outcome = fakerunners::Next(
+        {fakerunners::Kind::kInstall, payloadImage.AsUTF8String(), "", properties});
+    return RunScripted(operation, outcome, "InstallPayload", status);
   }
-  return goOn;
-}
+  int RepairPayload(FileSystemPath const& payloadImage, StringMap const& properties,
+                    ThreadOperation& operation, UIThreadOperationManager&,
+                    std::vector<UserInterfaceMessagePrompt>&, unsigned long& status) override {
+    fakerunners::Outcome outcome = fakerunners::Next(
+        {fakerunners::Kind::kRepair, payloadImage.AsUTF8String(), "", properties});
+    return RunScripted(operation, outcome, "RepairPayload", status);
+  }
+  int UninstallPayload(std::string const& identifier, StringMap const& properties,
+                       ThreadOperation& operation, UIThreadOperationManager&,
+                       std::vector<UserInterfaceMessagePrompt>&, unsigned long& status) override {
+    fakerunners::Outcome outcome =
+        fakerunners::Next({fakerunners::Kind::kUninstall, "", identifier, properties});
+    return RunScripted(operation, outcome, "UninstallPayload", status);
+  }
+};
 
-void BrelinQIMPayloadController::InstallStarted() { fOperation.SetPercentComplete(0); }
+// The engine tests' runners are handed to the engine when the program starts,
+// as the installer's main hands in the real ones.
+bool const kRunnersHandedIn = [] {
+  PayloadRunners::SetInstance(std::make_shared<ScriptedRunners>());
+  return true;
+}();
 
-void BrelinQIMPayloadController::InstallFractionComplete(double fraction) {
-  double percent = 100.0 * fraction;
-  if (percent < 0) percent = 0;
-  unsigned long value = static_cast<unsigned long>(percent);
-  fOperation.SetPercentComplete(value > 99 ? 99 : value);
-}
-
-void BrelinQIMPayloadController::InstallComplete(bool /*succeeded*/) {
-  fOperation.SetPercentComplete(100);
-}
-
-QIMPayloadInstaller::QIMPayloadInstaller(FileSystemPath const& payloadPath,
-                                         std::map<std::string, std::string> const& properties,
-                                         ThreadOperation& operation,
-                                         UIThreadOperationManager& prompts,
-                                         std::vector<UserInterfaceMessagePrompt>& promptList)
-    : BrelinQIMPayloadController(operation, prompts, promptList),
-      fPayloadPath(payloadPath),
-      fProperties(properties) {}
-
-QIMPayloadInstaller::~QIMPayloadInstaller() = default;
-
-int QIMPayloadInstaller::InstallPayload(unsigned long& status) {
-  fakerunners::Outcome outcome = fakerunners::Next(
-      {fakerunners::Kind::kInstall, fPayloadPath.AsUTF8String(), "", fProperties});
-  return RunScripted(*this, fOperation, outcome, fCancelRequested, "InstallPayload", status);
-}
-
-QIMPayloadRepairer::QIMPayloadRepairer(FileSystemPath const& payloadPath,
-                                       std::map<std::string, std::string> const& properties,
-                                       ThreadOperation& operation,
-                                       UIThreadOperationManager& prompts,
-                                       std::vector<UserInterfaceMessagePrompt>& promptList)
-    : BrelinQIMPayloadController(operation, prompts, promptList),
-      fPayloadPath(payloadPath),
-      fProperties(properties) {}
-
-QIMPayloadRepairer::~QIMPayloadRepairer() = default;
-
-int QIMPayloadRepairer::RepairPayload(unsigned long& status) {
-  fakerunners::Outcome outcome =
-      fakerunners::Next({fakerunners::Kind::kRepair, fPayloadPath.AsUTF8String(), "", fProperties});
-  return RunScripted(*this, fOperation, outcome, fCancelRequested, "RepairPayload", status);
-}
-
-QIMPayloadUninstaller::QIMPayloadUninstaller(std::string const& payloadCode,
-                                             ThreadOperation& operation,
-                                             UIThreadOperationManager& prompts,
-                                             std::vector<UserInterfaceMessagePrompt>& promptList,
-                                             std::map<std::string, std::string> const& properties)
-    : BrelinQIMPayloadController(operation, prompts, promptList),
-      fPayloadCode(payloadCode),
-      fProperties(properties) {}
-
-QIMPayloadUninstaller::~QIMPayloadUninstaller() = default;
-
-int QIMPayloadUninstaller::UninstallPayload(unsigned long& status) {
-  fakerunners::Outcome outcome =
-      fakerunners::Next({fakerunners::Kind::kUninstall, "", fPayloadCode, fProperties});
-  return RunScripted(*this, fOperation, outcome, fCancelRequested, "UninstallPayload", status);
-}
+}  // namespace

@@ -1,11 +1,10 @@
 #pragma once
-// Scripted stand-ins for the install-action engine's payload runners, linked
-// into the engine tests in place of the real ones. A runner behaves as the
-// real controller does towards its operation (percent complete, the control
-// messages of the install thread with the cancellation question through the
-// prompt queue, the final status message and log lines); what the engine
-// itself would do is taken from the script: succeed or fail, optionally after
-// waiting for a control message, and optionally run some work (such as the
+// Scripted payload runners (engine/PayloadRunners.h), handed to the engine
+// when an engine test program starts, in place of the install-action engine. A runner behaves as
+// the real controller does towards its operation (percent complete, the control messages of the
+// install thread with the cancellation question through the prompt queue, the final status message
+// and log lines); what the engine itself would do is taken from the script: succeed or fail,
+// optionally after waiting for a control message, and optionally run some work (such as the
 // database records an install writes).
 //
 // The script and the record of calls are process-wide and guarded by one

@@ -73,12 +73,15 @@ TEST(InstallerEngineTest, OptionGrammarPicksTheModeAndTheExitCode) {
   }
 }
 
-TEST(InstallerEngineTest, TheWizardSaysOnStandardErrorThatItIsNotBuilt) {
-  EmptyMedium medium;
-  installerrun::Run run = RunInstaller({"--mode=gui", medium.ParentOption()});
+TEST(InstallerEngineTest, TheWizardWithoutADisplayFailsItsStartAtOnce) {
+  installerrun::SampleMedium medium;
+  installerrun::Run run = RunInstaller({"--mode=gui", medium.ParentOption()},
+                                       {"DISPLAY=", "WAYLAND_DISPLAY=", "GDK_BACKEND=x11"});
   EXPECT_EQ(run.status, 4);
-  EXPECT_NE(run.err.find("wizard is not built yet"), std::string::npos) << run.err;
-  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+  EXPECT_EQ(run.out, kBegin + "UI mode: Full GUI\n" + End(4));
+  EXPECT_NE(run.err.find("Unable to open a display for the installation wizard."),
+            std::string::npos)
+      << run.err;
 }
 
 TEST(InstallerEngineTest, ExitWorkflowEndsTheRunAtOnceUnlessItIsZero) {

@@ -168,6 +168,70 @@ for name, value in cases.items():
   }
 }
 
+// Dates keep their moment over the whole range of the XML form (years 1 to
+// 9999), to the fraction of a second in binary lists; a date outside that
+// range is an error, never a wrapped value.
+TEST(PropertyListTest, DatesKeepTheirMomentOrFailClearly) {
+  auto xml = [](const std::string& date) {
+    return "<?xml version=\"1.0\"?><plist version=\"1.0\"><date>" + date + "</date></plist>";
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    double seconds;
+  } const cases[] = {
+      {"after 2069", xml("2070-06-01T00:00:00Z"), 2190499200.0},
+      {"last second of 9999", xml("9999-12-31T23:59:59Z"), 252423993599.0},
+      {"before 2001", xml("1932-01-01T00:00:00Z"), -2177539200.0},
+      // Binary dates carry a double: 0.25 s after and 0.75 s before 2001.
+      {"binary fraction", std::string("bplist00\x33\x3f\xd0\0\0\0\0\0\0\x08", 18), 0.25},
+      {"binary fraction before 2001", std::string("bplist00\x33\xbf\xe8\0\0\0\0\0\0\x08", 18),
+       -0.75},
+  };
+  auto binaryTrailer = [] {
+    std::string trailer(32, '\0');
+    trailer[6] = 1;
+    trailer[7] = 1;
+    trailer[15] = 1;
+    trailer[31] = 17;
+    return trailer;
+  };
+  for (const Case& c : cases) {
+    std::string bytes = c.bytes;
+    if (bytes.compare(0, 6, "bplist") == 0) bytes += binaryTrailer();
+    PlistValue value;
+    std::string error;
+    ASSERT_TRUE(PropertyList::Parse(bytes, value, error)) << c.name << ": " << error;
+    ASSERT_NE(value.Get<PlistDate>(), nullptr) << c.name;
+    EXPECT_EQ(value.Get<PlistDate>()->secondsSinceReference, c.seconds) << c.name;
+  }
+  // Far outside: a binary date of 1e300 seconds is refused, not wrapped.
+  std::string far("bplist00\x33\x7e\x37\xe4\x3c\x88\x00\x75\x9c\x08", 18);
+  PlistValue value = PlistArray{"untouched"};
+  std::string error;
+  EXPECT_FALSE(PropertyList::Parse(far + binaryTrailer(), value, error));
+  EXPECT_NE(error.find("outside the years"), std::string::npos) << error;
+  EXPECT_EQ(value, PlistValue(PlistArray{"untouched"}));
+
+  // Written: the second that holds the moment, also before 2001.
+  struct Written {
+    double seconds;
+    const char* text;
+  } const written[] = {
+      {2190499200.0, "<date>2070-06-01T00:00:00Z</date>"},
+      {-0.5, "<date>2000-12-31T23:59:59Z</date>"},
+      {0.75, "<date>2001-01-01T00:00:00Z</date>"},
+  };
+  for (const Written& w : written) {
+    std::string out;
+    ASSERT_TRUE(PropertyList::ToXml(PlistValue(PlistDate{w.seconds}), out, error)) << error;
+    EXPECT_NE(out.find(w.text), std::string::npos) << w.seconds << "\n" << out;
+  }
+  std::string out;
+  EXPECT_FALSE(PropertyList::ToXml(PlistValue(PlistDate{1e15}), out, error));
+  EXPECT_NE(error.find("outside the years"), std::string::npos) << error;
+}
+
 TEST(PropertyListTest, ReplacingAFileKeepsItsModeAndLeavesNoTemporaryFile) {
   TempDir dir;
   std::string file = dir.Path() + "/job.plist";

@@ -1,0 +1,2 @@
+
+// End of the payload's conditions.

@@ -1,0 +1,66 @@
+// The installer's page bridge. The wizard injects it at the start of every
+// frame, before the page's own scripts run.
+//
+// A page calls the installer with alert("DQIM<===>Method<===>arg..."). The
+// host answers such a call synchronously through prompt(): it runs the
+// method and replies with the script text that sets DQIM.result, which is
+// evaluated here, in the calling frame, before alert() returns. Every other
+// alert stays an ordinary alert. When a frame has loaded, the host replies to
+// a second kind of prompt with the announcement of its methods, which makes
+// each of them callable by name, and then runs the page's start-up code
+// (DQIM.onload, or a global function DQIMOnLoad).
+(function () {
+  var CALL_MARKER = 'DQIM';
+  var SEPARATOR = '<===>';
+  // The default texts that tell the host's prompt handler what is asked.
+  var CALL_TAG = '\u0001DQIM-call';
+  var LOAD_TAG = '\u0001DQIM-load';
+
+  var nativeAlert = window.alert;
+  var nativePrompt = window.prompt;
+  var global = window;
+  var DQIM = { result: null, onload: null };
+  global.DQIM = DQIM;
+
+  function evaluateAnswer(answer) {
+    if (answer !== null && answer !== undefined) {
+      (0, eval)(answer);
+    }
+  }
+
+  function bridgeAlert(message) {
+    var text = String(message);
+    if (text.split(SEPARATOR)[0] === CALL_MARKER) {
+      DQIM.result = null;
+      evaluateAnswer(nativePrompt.call(global, text, CALL_TAG));
+      return;
+    }
+    nativeAlert.call(global, text);
+  }
+  global.alert = bridgeAlert;
+
+  global.DQIMCreateContainerMethod = function (name) {
+    var method = function () {
+      var fields = [CALL_MARKER, name];
+      for (var i = 0; i < arguments.length; i++) {
+        fields.push(String(arguments[i]));
+      }
+      bridgeAlert(fields.join(SEPARATOR));
+      return DQIM.result;
+    };
+    DQIM[name] = method;
+    global[name] = method;
+  };
+
+  global.DQIMCallOnLoadHandler = function () {
+    if (typeof DQIM.onload === 'function') {
+      DQIM.onload();
+    } else if (typeof global.DQIMOnLoad === 'function') {
+      global.DQIMOnLoad();
+    }
+  };
+
+  global.addEventListener('load', function () {
+    evaluateAnswer(nativePrompt.call(global, '', LOAD_TAG));
+  });
+})();

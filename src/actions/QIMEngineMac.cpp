@@ -1,0 +1,728 @@
+#include "actions/QIMEngineMac.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/format.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <iterator>
+#include <vector>
+
+#include "actions/QIMGlobalsLC.h"
+#include "actions/QIMPathAttributesLO.h"
+#include "actions/QIMZvUtils.h"
+#include "database/VUSKSessionPtr.h"
+#include "foundation/FileSystemUtils.h"
+#include "foundation/FileSystemUtilsMac.h"
+#include "foundation/FolderResolver.h"
+#include "foundation/MacUtils.h"
+#include "payload/VUSKQueryUtilities.h"
+#include "platform/FolderLookup.h"
+#include "platform/MainBundle.h"
+#include "platform/SystemRoot.h"
+#include "platform/UniqueFd.h"
+
+namespace {
+
+char const kInstallSetupScript[] = "InstallSetup.js";
+char const kConditionsPrefixScript[] = "InstallConditionsPrefix.js";
+char const kConditionsSuffixScript[] = "InstallConditionsSuffix.js";
+char const kConditionsScript[] = "Conditions.js";
+char const kInstructionsScript[] = "Instructions.js";
+
+char const* const kFolderTokens[] = {
+    "VeltoCommon",         "VeltoProgramFiles",     "Common",
+    "ProgramFiles",        "SharedApplicationData", "SharedDocuments",
+    "Utilities",           "FontsFolder",           "Library",
+    "ScriptingAdditions",  "InternetPlugins",       "ColorSyncProfiles",
+    "UserInternetPlugins", "UserPreferences",
+};
+
+// The bundle's shared-support folder: "Contents/SharedSupport" of the main
+// bundle, or "SharedSupport" of a bundle without "Contents".
+bool GetSharedSupportPath(FileSystemPath& path) {
+  std::string bundle = platform::MainBundle::Path();
+  if (bundle.empty()) return false;
+  std::string contents = bundle + "/Contents";
+  struct stat info {};
+  std::string folder = (::stat(contents.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+                           ? contents + "/SharedSupport"
+                           : bundle + "/SharedSupport";
+  // The platform answered into a buffer of 1024 bytes.
+  if (folder.size() >= 1024) return false;
+  try {
+    path = FileSystemPath(folder);
+  } catch (std::exception const&) {
+    return false;
+  }
+  return true;
+}
+
+bool GetBrelinScriptPath(std::string const& name, FileSystemPath& path) {
+  FileSystemPath folder;
+  if (!GetSharedSupportPath(folder)) return false;
+  folder.AppendUTF8Segment(name);
+  path = folder;
+  return FileSystemUtils::Exists(path);
+}
+
+bool GetPayloadScriptPath(FileSystemPath const& folder, std::string const& name,
+                          FileSystemPath& path) {
+  path = folder;
+  path.AppendUTF8Segment(name);
+  return FileSystemUtils::Exists(path);
+}
+
+// A name that stays one entry of the "Uninstall" folder.
+bool IsSingleFileName(std::string const& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
+
+bool UninstallFilePath(std::string const& identifier, char const* extension, FileSystemPath& path) {
+  if (!IsSingleFileName(identifier)) return false;
+  std::string support;
+  if (!MacUtils::StdStringFindFolder(platform::kLocalDomain,
+                                     platform::kApplicationSupportFolderType, 1, support))
+    return false;
+  try {
+    FileSystemPath file(support);
+    file.AppendUTF8Segment("Velto");
+    file.AppendUTF8Segment("Uninstall");
+    file.AppendUTF8Segment(identifier + extension);
+    path = file;
+  } catch (std::exception const&) {
+    return false;
+  }
+  return true;
+}
+
+std::string Format(char const* format, std::string const& argument) {
+  return (boost::format(format) % argument).str();
+}
+
+bool WriteWhole(int fd, char const* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (written == 0) return false;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// Removes the temporary file of a save unless the rename took it.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  ~TemporaryFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  TemporaryFile(TemporaryFile const&) = delete;
+  TemporaryFile& operator=(TemporaryFile const&) = delete;
+  std::string const& Path() const { return path_; }
+  void Keep() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+QIMEngineMac::ScriptLibraryGuard::ScriptLibraryGuard() {
+  // Idempotent; a failure shows later as a script engine that cannot be made.
+  ZvCore::InitTerm::init();
+  ZvCore::InitTerm::setMT();
+  ZvScript::InitTerm::init();
+}
+
+QIMEngineMac::QIMEngineMac(QIMController& controller, LogAppender& log,
+                           FileSystemPath const& payloadImage,
+                           std::map<std::string, std::string> const& properties)
+    : QIMEngine(controller, log, payloadImage, properties),
+      mounter_(std::make_shared<DiskImageMounter>(payloadImage)) {}
+
+QIMEngineMac::QIMEngineMac(QIMController& controller, LogAppender& log,
+                           std::string const& identifier,
+                           std::map<std::string, std::string> const& properties)
+    : QIMEngine(controller, log, identifier, properties) {}
+
+QIMEngineMac::~QIMEngineMac() {
+  // The script globals refer to this engine, and the proxy data to the image:
+  // both go before the mounter detaches it.
+  scriptEngine_.reset();
+  proxyData_.reset();
+}
+
+bool QIMEngine::InstallPayload(QIMController& controller, LogAppender& log,
+                               FileSystemPath const& payloadImage,
+                               std::map<std::string, std::string> const& properties) {
+  QIMEngineMac engine(controller, log, payloadImage, properties);
+  return engine.InstallQIMPayload();
+}
+
+bool QIMEngine::RepairPayload(QIMController& controller, LogAppender& log,
+                              FileSystemPath const& payloadImage,
+                              std::map<std::string, std::string> const& properties) {
+  QIMEngineMac engine(controller, log, payloadImage, properties);
+  return engine.RepairQIMPayload();
+}
+
+bool QIMEngine::UninstallPayload(QIMController& controller, LogAppender& log,
+                                 std::string const& identifier,
+                                 std::map<std::string, std::string> const& properties) {
+  QIMEngineMac engine(controller, log, identifier, properties);
+  return engine.UninstallQIMPayload();
+}
+
+// ---------------------------------------------------------------------------
+// Scripts
+
+std::shared_ptr<ZvScript::Engine> QIMEngineMac::GetJavaScriptEngine() {
+  if (scriptEngine_) return scriptEngine_;
+  std::shared_ptr<ZvScript::Engine> engine(
+      ZvScript::Engine::createEngine(ZvScript::Engine::kTypeJavaScript));
+  if (!engine) return {};
+  ZvScript::LiveObjectAPI* live = engine->getInterface(ZvScript::kLiveInterface);
+  if (!live) return {};
+  ZvCore::LiveObject* global = live->getGlobalObject();
+  if (!global) return {};
+  // Scripts make QIMPathAttributes objects as clones of this prototype.
+  auto* pathAttributes = new QIMPathAttributesLO();
+  int registered = global->addFactory(pathAttributes, 65536);
+  pathAttributes->release();
+  if (registered != 0) return {};
+  auto* globals = new QIMGlobalsLC(*this, controller_, logFilter_);
+  int added = global->addComponent(globals);
+  globals->release();
+  if (added != 0) return {};
+  scriptEngine_ = engine;
+  return scriptEngine_;
+}
+
+bool QIMEngineMac::ProcessUTF8JavaScriptInstructions(std::string const& text) {
+  ZvCore::String script = QIMZvUtils::UTF8StdStringToZvCoreString(text);
+  ZvCore::Variant result;
+  std::shared_ptr<ZvScript::Engine> engine = GetJavaScriptEngine();
+  if (!engine) {
+    log_->AppendToLog(LogAppender::kLogError,
+                      "Unable to initialize JavaScript engine for processing commands.");
+    return false;
+  }
+  engine->eval(script, result, -1, 1, 0, 0, 0);
+  if (engine->isSuccess()) return true;
+  std::string error = QIMZvUtils::ZvCoreStringToUTF8StdString(engine->getError().getFullText());
+  log_->AppendToLog(LogAppender::kLogFatal, "JavaScript processing failed with error:");
+  log_->AppendToLog(LogAppender::kLogFatal, error);
+  engine->clearError();
+  return false;
+}
+
+bool QIMEngineMac::ProcessJavaScriptInstructionsFile(FileSystemPath const& file) {
+  log_->AppendToLog(LogAppender::kLogInfo, "Reading instructions from " + file.AsUTF8String());
+  std::vector<unsigned char> contents;
+  if (!FileSystemUtils::LoadFileContents(file, contents)) {
+    log_->AppendToLog(LogAppender::kLogError,
+                      "Unable to read instructions from " + file.AsUTF8String());
+    return false;
+  }
+  return ProcessUTF8JavaScriptInstructions(std::string(contents.begin(), contents.end()));
+}
+
+bool QIMEngineMac::ProcessPayloadScript(FileSystemPath const& folder, std::string const& name) {
+  FileSystemPath path;
+  if (!GetPayloadScriptPath(folder, name, path)) {
+    log_->AppendToLog(LogAppender::kLogError, "Unable to locate payload script " + name);
+    return false;
+  }
+  return ProcessJavaScriptInstructionsFile(path);
+}
+
+bool QIMEngineMac::ProcessBrelinScript(std::string const& name) {
+  FileSystemPath path;
+  if (!GetBrelinScriptPath(name, path)) {
+    log_->AppendToLog(LogAppender::kLogError, "Unable to locate Brelin script " + name);
+    return false;
+  }
+  return ProcessJavaScriptInstructionsFile(path);
+}
+
+std::string QIMEngineMac::ScriptStringLiteral(std::string const& text) {
+  std::string literal = "'";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '\\':
+        literal += "\\\\";
+        break;
+      case '\'':
+        literal += "\\'";
+        break;
+      case '"':
+        literal += "\\\"";
+        break;
+      case '\n':
+        literal += "\\n";
+        break;
+      case '\r':
+        literal += "\\r";
+        break;
+      case '\t':
+        literal += "\\t";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+          literal += escaped;
+        } else {
+          literal += static_cast<char>(c);
+        }
+    }
+  }
+  // U+2028 and U+2029 end a line inside an ES5 string literal.
+  for (std::string::size_type at = 0; (at = literal.find("\xE2\x80", at)) != std::string::npos;) {
+    if (at + 2 < literal.size() && (literal[at + 2] == '\xA8' || literal[at + 2] == '\xA9')) {
+      literal.replace(at, 3, literal[at + 2] == '\xA8' ? "\\u2028" : "\\u2029");
+      at += 6;
+    } else {
+      at += 2;
+    }
+  }
+  return literal + "'";
+}
+
+// ---------------------------------------------------------------------------
+// Image, identifier, proxy data and upgrades
+
+bool QIMEngineMac::AttachImage(FileSystemPath& mountPoint) {
+  if (!mounter_) return false;
+  if (!mounter_->IsMounted() && !mounter_->MountHidden()) return false;
+  try {
+    return mounter_->GetMountPoint(mountPoint);
+  } catch (std::exception const&) {
+    return false;
+  }
+}
+
+std::shared_ptr<PayloadProxy::ProxyFileDataStore> QIMEngineMac::GetPayloadDataStorePtr() {
+  if (!proxyData_ && mounter_) {
+    FileSystemPath mountPoint;
+    if (!AttachImage(mountPoint)) return {};
+    mountPoint.AppendUTF8Segment("Proxy.xml");
+    auto store = std::make_shared<PayloadProxy::ProxyFileDataStore>();
+    if (store->Load(mountPoint.AsNative())) proxyData_ = store;
+  }
+  return proxyData_;
+}
+
+bool QIMEngineMac::GetPayloadVeltoCode(std::string& code) {
+  if (!identifier_.empty()) {
+    code = identifier_;
+    return true;
+  }
+  std::shared_ptr<PayloadProxy::ProxyFileDataStore> proxy = GetPayloadDataStorePtr();
+  if (!proxy) return false;
+  std::map<std::string, std::string> properties;
+  if (!proxy->InstallerProperties().Get(properties)) return false;
+  auto found = properties.find("VeltoCode");
+  if (found == properties.end()) return false;
+  identifier_ = found->second;
+  code = identifier_;
+  return true;
+}
+
+bool QIMEngineMac::GetPayloadIdentifier(std::string& identifier) {
+  std::string code;
+  if (GetPayloadVeltoCode(code)) {
+    identifier = code;
+    return true;
+  }
+  std::string session;
+  if (GetProperty("sessionID", session) && !session.empty()) {
+    identifier = session;
+    return true;
+  }
+  return false;
+}
+
+bool QIMEngineMac::GetUninstallInstructionsPathForIdentifier(std::string const& identifier,
+                                                             FileSystemPath& path) {
+  return UninstallFilePath(identifier, ".js", path);
+}
+
+bool QIMEngineMac::GetUninstallDBPathForIdentifier(std::string const& identifier,
+                                                   FileSystemPath& path) {
+  return UninstallFilePath(identifier, ".db", path);
+}
+
+bool QIMEngineMac::GetUninstallInstructionsPath(FileSystemPath& path) {
+  std::string identifier;
+  return GetPayloadIdentifier(identifier) &&
+         GetUninstallInstructionsPathForIdentifier(identifier, path);
+}
+
+bool QIMEngineMac::GetUninstallDBPath(FileSystemPath& path) {
+  std::string identifier;
+  return GetPayloadIdentifier(identifier) && GetUninstallDBPathForIdentifier(identifier, path);
+}
+
+QIMEngineMac::UpgradeLookup QIMEngineMac::LookUpUpgrades(std::set<std::string>& payloadCodes,
+                                                         std::set<std::string>& collectionIds) {
+  std::shared_ptr<PayloadProxy::ProxyFileDataStore> proxy = GetPayloadDataStorePtr();
+  if (!proxy) return UpgradeLookup::kNoProxyData;
+  payloadCodes.clear();
+  collectionIds.clear();
+  std::set<std::string> upgrades;
+  auto into = std::inserter(upgrades, upgrades.end());
+  if (!proxy->Upgrades().Get(into)) return UpgradeLookup::kNoProxyData;
+  VUSKSessionPtr session;
+  if (!session.Open()) return UpgradeLookup::kDatabaseError;
+  bool answered = VUSKQueryUtilities::GetAllPayloadsToBePhysicallyUpgraded(
+      session.session, upgrades, payloadCodes, collectionIds);
+  // Only reads happened.
+  session.Rollback();
+  session.Close();
+  return answered ? UpgradeLookup::kAnswered : UpgradeLookup::kDatabaseError;
+}
+
+bool QIMEngineMac::GetUpgradeVeltoCodes(std::set<std::string>& payloadCodes,
+                                        std::set<std::string>& collectionIds) {
+  return LookUpUpgrades(payloadCodes, collectionIds) == UpgradeLookup::kAnswered;
+}
+
+// ---------------------------------------------------------------------------
+// Uninstall script
+
+bool QIMEngineMac::AddToUninstallInstructions(std::string const& instruction,
+                                              std::string const& condition) {
+  if (condition.empty())
+    uninstallInstructions_.push(instruction + "\n");
+  else
+    uninstallInstructions_.push("if (" + condition + ")\t{\n\t" + instruction + "\n}\n");
+  return true;
+}
+
+bool QIMEngineMac::LoadUninstallConditionalData(FileSystemPath const& mountPoint) {
+  FileSystemPath conditions = mountPoint;
+  conditions.AppendUTF8Segment(kConditionsScript);
+  if (!FileSystemUtils::Exists(conditions)) {
+    conditionalData_.clear();
+    return true;
+  }
+  std::vector<unsigned char> body, prefix, suffix;
+  FileSystemPath prefixPath, suffixPath;
+  if (FileSystemUtils::LoadFileContents(conditions, body) &&
+      GetBrelinScriptPath(kConditionsPrefixScript, prefixPath) &&
+      GetBrelinScriptPath(kConditionsSuffixScript, suffixPath) &&
+      FileSystemUtils::LoadFileContents(prefixPath, prefix) &&
+      FileSystemUtils::LoadFileContents(suffixPath, suffix)) {
+    std::string joined(prefix.begin(), prefix.end());
+    joined.append(body.begin(), body.end());
+    joined.append(suffix.begin(), suffix.end());
+    conditionalData_ = std::move(joined);
+    log_->AppendToLog(LogAppender::kLogInfo, "Storing Condition.js for uninstall script");
+    return true;
+  }
+  log_->AppendToLog(LogAppender::kLogError, "Condition.js file found " + conditions.AsUTF8String() +
+                                                " but could not be added to uninstall script");
+  return false;
+}
+
+bool QIMEngineMac::SaveUninstallInstructions() {
+  FileSystemPath path;
+  if (!GetUninstallInstructionsPath(path)) return false;
+  FileSystemPath folder = path.Parent();
+  if (!FileSystemUtilsMac::CreateDirectoryPath(folder, 0755, true)) return false;
+
+  // What earlier saves wrote stays unless this save completes.
+  std::vector<unsigned char> earlier;
+  struct stat info {};
+  if (::lstat(path.AsNative().c_str(), &info) == 0) {
+    if (!FileSystemUtils::LoadFileContents(path, earlier)) return false;
+  } else if (errno != ENOENT) {
+    return false;
+  }
+
+  std::string pattern = folder.AsNative() + "/." + path.NameAsNative() + ".XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  platform::UniqueFd fd(::mkstemp(name.data()));
+  if (!fd) return false;
+  TemporaryFile temporary(name.data());
+  if (::fchmod(fd.Get(), 0644) != 0) return false;
+  bool ok = WriteWhole(fd.Get(), reinterpret_cast<char const*>(earlier.data()), earlier.size());
+
+  if (!conditionalData_.empty()) uninstallInstructions_.push(conditionalData_);
+  std::size_t const count = uninstallInstructions_.size();
+  for (std::size_t i = 1; ok && !uninstallInstructions_.empty(); ++i) {
+    std::string text = uninstallInstructions_.top();
+    uninstallInstructions_.pop();
+    ok = WriteWhole(fd.Get(), text.data(), text.size());
+    if (ok) {
+      std::string fraction = (boost::format("SetFractionComplete(%1%, %2%);\n") % i % count).str();
+      ok = WriteWhole(fd.Get(), fraction.data(), fraction.size());
+    }
+  }
+  ok = ok && ::fsync(fd.Get()) == 0;
+  if (!fd.Close()) ok = false;
+  if (!ok || ::rename(temporary.Path().c_str(), path.AsNative().c_str()) != 0) return false;
+  temporary.Keep();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Determined properties
+
+void QIMEngineMac::InsertDetermined(std::string const& key, std::string const& value) {
+  determinedProperties_.insert({key, value});
+}
+
+bool QIMEngineMac::AddPropertyForPathToken(std::string const& token) {
+  FileSystemPath folder;
+  if (FolderResolver::ExpandPathKey(token, folder)) {
+    InsertDetermined(token, folder.AsUTF8String());
+    return true;
+  }
+  log_->AppendToLog(LogAppender::kLogError, "Unable to locate folder for token " + token + ".");
+  return false;
+}
+
+bool QIMEngineMac::LoadDeterminedProperties() {
+  log_->AppendToLog(LogAppender::kLogDebug, "Setting determined properties...");
+  if (hasPayloadPath_) {
+    InsertDetermined("QIM_PAYLOAD", payloadPath_.AsUTF8String());
+    FileSystemPath overrides = payloadPath_.Parent();
+    overrides.AppendUTF8Segment("overrides");
+    InsertDetermined("QIM_OVERRIDES", overrides.AsUTF8String());
+  }
+  if (clientProperties_.find("installLanguage") == clientProperties_.end())
+    InsertDetermined("installLanguage", "en_US");
+  for (char const* token : kFolderTokens)
+    if (!AddPropertyForPathToken(token)) return false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Sequences
+
+void QIMEngineMac::NotifyFoldersChanged() {
+  // Stands in for telling every Finder window that folders changed: the
+  // request is recorded for the system root as a whole.
+  try {
+    MacUtils::RefreshInFinder(FileSystemPath(platform::SystemRoot::Resolve("/")));
+  } catch (std::exception const&) {
+  }
+}
+
+bool QIMEngineMac::PrepareImageSequence(char const* mode, FileSystemPath& mountPoint) {
+  if (!LoadDeterminedProperties()) {
+    log_->AppendToLog(LogAppender::kLogError, "Unable to initialize default properties.");
+    return false;
+  }
+  log_->AppendToLog(LogAppender::kLogDebug,
+                    "Mounting payload image at " + payloadPath_.AsUTF8String());
+  if (!AttachImage(mountPoint)) return false;
+  log_->AppendToLog(LogAppender::kLogDebug, "Payload mounted at " + mountPoint.AsUTF8String());
+  FileSystemPath assets = mountPoint;
+  assets.AppendUTF8Segment("Assets");
+  InsertDetermined("QIM_ASSETS", assets.AsUTF8String());
+  InsertDetermined("INSTALL_MODE", mode);
+  std::string code;
+  if (GetPayloadVeltoCode(code)) InsertDetermined("veltoCode", code);
+  return true;
+}
+
+bool QIMEngineMac::RunSavedUninstallScript(std::string const& identifier,
+                                           FileSystemPath const& script) {
+  return ProcessUTF8JavaScriptInstructions(
+             Format("PayloadPrefix(%1%, 'remove');\n", ScriptStringLiteral(identifier))) &&
+         ProcessJavaScriptInstructionsFile(script) &&
+         ProcessUTF8JavaScriptInstructions("PayloadSuffix();\n");
+}
+
+bool QIMEngineMac::RunUpgradeRemovals(std::set<std::string> const& payloadCodes,
+                                      std::set<std::string> const& collectionIds,
+                                      std::vector<FileSystemPath>& removalList) {
+  bool anyRan = false;
+  struct Group {
+    std::set<std::string> const& identifiers;
+    char const* uninstalling;
+    char const* notFound;
+  };
+  Group const groups[] = {
+      {payloadCodes, "Uninstalling %1% as part of upgrade installation.",
+       "Uninstall script for %1% not found, skipping removal."},
+      {collectionIds, "Uninstalling sessionID %1% as part of upgrade installation.",
+       "Uninstall script for sessionID %1% not found, skipping removal."},
+  };
+  for (Group const& group : groups) {
+    for (std::string const& identifier : group.identifiers) {
+      bool failed = false;
+      FileSystemPath script;
+      if (GetUninstallInstructionsPathForIdentifier(identifier, script) &&
+          FileSystemUtils::Exists(script)) {
+        log_->AppendToLog(LogAppender::kLogDebug, Format(group.uninstalling, identifier));
+        removalList.push_back(script);
+        if (RunSavedUninstallScript(identifier, script))
+          anyRan = true;
+        else
+          failed = true;
+      } else {
+        log_->AppendToLog(LogAppender::kLogDebug, Format(group.notFound, identifier));
+      }
+      FileSystemPath database;
+      if (GetUninstallDBPathForIdentifier(identifier, database) &&
+          FileSystemUtils::Exists(database)) {
+        removalList.push_back(database);
+      } else {
+        log_->AppendToLog(
+            LogAppender::kLogDebug,
+            Format("Uninstall database for %1% not found, skipping removal.", identifier));
+      }
+      if (failed) return false;
+    }
+  }
+  if (anyRan && !ProcessUTF8JavaScriptInstructions("UninstallSuffix()\n")) return false;
+  return true;
+}
+
+bool QIMEngineMac::InstallQIMPayload() {
+  if (!hasPayloadPath_) return false;
+  std::string const image = payloadPath_.AsUTF8String();
+  log_->AppendToLog(LogAppender::kLogInfo, "Beginning installation for payload at " + image);
+  controller_.InstallStarted();
+
+  bool result = false;
+  FileSystemPath mountPoint;
+  if (PrepareImageSequence("install", mountPoint)) {
+    std::vector<FileSystemPath> removalList;
+    bool ok = ProcessBrelinScript(kInstallSetupScript);
+    if (ok) {
+      std::set<std::string> payloadCodes, collectionIds;
+      switch (LookUpUpgrades(payloadCodes, collectionIds)) {
+        case UpgradeLookup::kAnswered:
+          ok = RunUpgradeRemovals(payloadCodes, collectionIds, removalList);
+          break;
+        case UpgradeLookup::kNoProxyData:
+          break;
+        case UpgradeLookup::kDatabaseError:
+          // Going on would leave the upgraded payload installed beside this one.
+          log_->AppendToLog(LogAppender::kLogError,
+                            "Unable to look up the payloads that this installation upgrades.");
+          ok = false;
+          break;
+      }
+    }
+    std::string identifier;
+    ok = ok && LoadUninstallConditionalData(mountPoint) && GetPayloadIdentifier(identifier) &&
+         ProcessUTF8JavaScriptInstructions(
+             Format("PayloadPrefix(%1%, 'install');\n", ScriptStringLiteral(identifier))) &&
+         ProcessBrelinScript(kConditionsPrefixScript) &&
+         ProcessPayloadScript(mountPoint, kConditionsScript) &&
+         ProcessBrelinScript(kConditionsSuffixScript) &&
+         ProcessPayloadScript(mountPoint, kInstructionsScript) &&
+         ProcessUTF8JavaScriptInstructions("PayloadSuffix();\n") &&
+         ProcessUTF8JavaScriptInstructions("InstallSuffix();\n");
+    if (ok) {
+      CommitPerformedCommands();
+      for (FileSystemPath const& file : removalList) {
+        if (!FileSystemUtils::DeleteFile(file))
+          log_->AppendToLog(LogAppender::kLogError,
+                            "Unable to delete uninstall data file at" + file.AsUTF8String());
+      }
+      result = true;
+    } else {
+      RollbackPerformedCommands();
+    }
+    NotifyFoldersChanged();
+  }
+
+  log_->AppendToLog(LogAppender::kLogInfo, "Completing installation for payload at " + image);
+  controller_.InstallComplete(result);
+  return result;
+}
+
+bool QIMEngineMac::RepairQIMPayload() {
+  if (!hasPayloadPath_) return false;
+  std::string const image = payloadPath_.AsUTF8String();
+  log_->AppendToLog(LogAppender::kLogInfo, "Beginning repair for payload at " + image);
+  controller_.InstallStarted();
+
+  bool result = false;
+  FileSystemPath mountPoint;
+  if (PrepareImageSequence("repair", mountPoint)) {
+    std::string identifier;
+    bool ok = ProcessBrelinScript(kInstallSetupScript) && GetPayloadIdentifier(identifier) &&
+              ProcessUTF8JavaScriptInstructions(
+                  Format("PayloadPrefix(%1%, 'repair');\n", ScriptStringLiteral(identifier))) &&
+              ProcessBrelinScript(kConditionsPrefixScript) &&
+              ProcessPayloadScript(mountPoint, kConditionsScript) &&
+              ProcessBrelinScript(kConditionsSuffixScript) &&
+              ProcessPayloadScript(mountPoint, kInstructionsScript) &&
+              ProcessUTF8JavaScriptInstructions("PayloadSuffix();\n") &&
+              ProcessUTF8JavaScriptInstructions("RepairSuffix();\n");
+    if (ok) {
+      CommitPerformedCommands();
+      result = true;
+    } else {
+      RollbackPerformedCommands();
+    }
+    NotifyFoldersChanged();
+  }
+
+  log_->AppendToLog(LogAppender::kLogInfo, "Completing repair for payload at " + image);
+  controller_.InstallComplete(result);
+  return result;
+}
+
+bool QIMEngineMac::UninstallQIMPayload() {
+  log_->AppendToLog(LogAppender::kLogInfo, "Beginning uninstallation for payload.");
+  controller_.InstallStarted();
+
+  bool result = false;
+  FileSystemPath script;
+  if (!LoadDeterminedProperties()) {
+    log_->AppendToLog(LogAppender::kLogError, "Unable to initialize default properties.");
+  } else if (!GetUninstallInstructionsPath(script)) {
+    log_->AppendToLog(LogAppender::kLogError, "Unable to locate uninstall instructions.");
+  } else {
+    InsertDetermined("INSTALL_MODE", "remove");
+    log_->AppendToLog(LogAppender::kLogInfo, "BEGIN - QIM Uninstall properties");
+    for (auto const& [key, value] : GetAllProperties())
+      log_->AppendToLog(LogAppender::kLogInfo, (boost::format("%1%=%2%") % key % value).str());
+    log_->AppendToLog(LogAppender::kLogInfo, "END - QIM Uninstall properties");
+
+    std::string identifier;
+    bool ok = ProcessBrelinScript(kInstallSetupScript) && GetPayloadIdentifier(identifier) &&
+              ProcessUTF8JavaScriptInstructions(
+                  Format("PayloadPrefix(%1%, 'remove');\n", ScriptStringLiteral(identifier))) &&
+              ProcessBrelinScript(kConditionsPrefixScript) &&
+              ProcessJavaScriptInstructionsFile(script) &&
+              ProcessUTF8JavaScriptInstructions("PayloadSuffix();\n") &&
+              ProcessUTF8JavaScriptInstructions("UninstallSuffix();\n");
+    if (ok) {
+      CommitPerformedCommands();
+      if (!FileSystemUtils::DeleteFile(script))
+        log_->AppendToLog(LogAppender::kLogError,
+                          "Unable to delete uninstall instructions at" + script.AsUTF8String());
+      FileSystemPath database;
+      if (GetUninstallDBPath(database) && !FileSystemUtils::DeleteFile(database))
+        log_->AppendToLog(LogAppender::kLogError,
+                          "Unable to delete uninstall db at" + database.AsUTF8String());
+      result = true;
+    } else {
+      RollbackPerformedCommands();
+    }
+    NotifyFoldersChanged();
+  }
+
+  log_->AppendToLog(LogAppender::kLogInfo, "Completing uninstallation for payload.");
+  controller_.InstallComplete(result);
+  return result;
+}

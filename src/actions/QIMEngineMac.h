@@ -1,0 +1,118 @@
+#pragma once
+// The engine of one payload operation on this platform: it evaluates, in one
+// script engine, the installer's framing scripts (the bundle's SharedSupport
+// folder), the payload's scripts from its attached disk image (install and
+// repair) or the uninstall script saved at install time (removal), commits
+// every performed command when the sequence runs through and rolls all of them
+// back when a step fails. It also keeps the uninstall script that an install's
+// scripts build and save, the payload's identifier, and the properties it works
+// out itself at the start of every sequence.
+//
+// Built only by the static entry points QIMEngine::InstallPayload,
+// RepairPayload and UninstallPayload, for the length of one call.
+//
+// Threads: the one thread that runs the payload operation (the install thread,
+// or the main thread for the wizard's quit clean-up); nothing is locked.
+
+#include <deque>
+#include <memory>
+#include <set>
+#include <stack>
+#include <string>
+
+#include "actions/QIMEngine.h"
+#include "foundation/DiskImageMounter.h"
+#include "payload/ProxyFileDataStore.h"
+#include "scripting/ZvScript.h"
+
+class QIMEngineMac : public QIMEngine {
+ public:
+  // Initialises the script libraries for this process when they are not yet.
+  class ScriptLibraryGuard {
+   public:
+    ScriptLibraryGuard();
+  };
+
+  // For a payload image: a mounter for it, nothing attached yet.
+  QIMEngineMac(QIMController& controller, LogAppender& log, FileSystemPath const& payloadImage,
+               std::map<std::string, std::string> const& properties);
+  // For an installed payload's identifier (may be empty: the property
+  // "sessionID" then names the uninstall data); no image.
+  QIMEngineMac(QIMController& controller, LogAppender& log, std::string const& identifier,
+               std::map<std::string, std::string> const& properties);
+  // Releases the script engine, then the proxy data, before the image is
+  // detached.
+  ~QIMEngineMac() override;
+
+  // Keeps `instruction` for the uninstall script, guarded by `condition` when
+  // that is not empty; always true.
+  bool AddToUninstallInstructions(std::string const& instruction,
+                                  std::string const& condition) override;
+  // Appends the conditional block and the kept entries (newest first), each
+  // followed by its progress line, to the uninstall script. The file is
+  // replaced whole (temporary file and rename), so a failure leaves what
+  // earlier saves wrote. True on success; the entries are gone then.
+  bool SaveUninstallInstructions() override;
+
+  bool InstallQIMPayload() override;
+  virtual bool RepairQIMPayload();
+  virtual bool UninstallQIMPayload();
+
+  // The script engine, created on first use; empty when it cannot be created.
+  std::shared_ptr<ZvScript::Engine> GetJavaScriptEngine();
+  // Evaluates UTF-8 text up to its first NUL; true when it ran without error.
+  bool ProcessUTF8JavaScriptInstructions(std::string const& text);
+  bool ProcessJavaScriptInstructionsFile(FileSystemPath const& file);
+  // A script of the payload image (`folder` is its mount point).
+  bool ProcessPayloadScript(FileSystemPath const& folder, std::string const& name);
+  // A framing script of the bundle's SharedSupport folder.
+  bool ProcessBrelinScript(std::string const& name);
+
+  // The condition block of the uninstall script from the attached image.
+  bool LoadUninstallConditionalData(FileSystemPath const& mountPoint);
+  bool GetPayloadIdentifier(std::string& identifier);
+  bool GetPayloadVeltoCode(std::string& code);
+  bool GetUninstallInstructionsPath(FileSystemPath& path);
+  bool GetUninstallDBPath(FileSystemPath& path);
+  // The two uninstall files of `identifier` in the local Application Support
+  // folder's "Velto/Uninstall". False for an identifier that is not a single
+  // file name (empty, ".", "..", or holding "/" or NUL).
+  static bool GetUninstallInstructionsPathForIdentifier(std::string const& identifier,
+                                                        FileSystemPath& path);
+  static bool GetUninstallDBPathForIdentifier(std::string const& identifier, FileSystemPath& path);
+  // The proxy file of the attached image, loaded once.
+  std::shared_ptr<PayloadProxy::ProxyFileDataStore> GetPayloadDataStorePtr();
+  // What an install of this image removes first: the installed payloads to
+  // remove physically and the collections whose driver payload is upgraded.
+  bool GetUpgradeVeltoCodes(std::set<std::string>& payloadCodes,
+                            std::set<std::string>& collectionIds);
+  bool LoadDeterminedProperties();
+  bool AddPropertyForPathToken(std::string const& token);
+
+  // `text` as a single-quoted script string literal that evaluates to `text`.
+  static std::string ScriptStringLiteral(std::string const& text);
+
+ private:
+  enum class UpgradeLookup { kAnswered, kNoProxyData, kDatabaseError };
+  UpgradeLookup LookUpUpgrades(std::set<std::string>& payloadCodes,
+                               std::set<std::string>& collectionIds);
+  bool AttachImage(FileSystemPath& mountPoint);
+  void InsertDetermined(std::string const& key, std::string const& value);
+  // Step 3 to 5 of install and repair: properties, image, and the properties
+  // that depend on the image.
+  bool PrepareImageSequence(char const* mode, FileSystemPath& mountPoint);
+  // Runs the removals of the payloads and sessions that this install
+  // upgrades, collecting their uninstall files; false when one fails.
+  bool RunUpgradeRemovals(std::set<std::string> const& payloadCodes,
+                          std::set<std::string> const& collectionIds,
+                          std::vector<FileSystemPath>& removalList);
+  bool RunSavedUninstallScript(std::string const& identifier, FileSystemPath const& script);
+  void NotifyFoldersChanged();
+
+  std::stack<std::string, std::deque<std::string>> uninstallInstructions_;
+  std::string conditionalData_;
+  std::shared_ptr<DiskImageMounter> mounter_;
+  ScriptLibraryGuard scriptLibraries_;
+  std::shared_ptr<ZvScript::Engine> scriptEngine_;
+  std::shared_ptr<PayloadProxy::ProxyFileDataStore> proxyData_;
+};

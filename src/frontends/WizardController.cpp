@@ -1,0 +1,262 @@
+#include "frontends/WizardController.h"
+
+#include <gtk/gtk.h>
+
+#include <map>
+#include <vector>
+
+#include "bridge/BrelinDataAccess.h"
+#include "bridge/JSMethodPublisherGroup.h"
+#include "engine/InstallerEngine.h"
+#include "foundation/FileSystemPath.h"
+#include "foundation/FileSystemUtils.h"
+#include "foundation/LogFactory.h"
+#include "foundation/Logger.h"
+#include "frontends/HTMLAlertController.h"
+#include "frontends/UIDriverFullGUI.h"
+#include "frontends/WizardQuitCleanup.h"
+#include "frontends/WizardToolkit.h"
+#include "frontends/WizardWebView.h"
+#include "payload/BrelinConstants.h"
+#include "payload/PayloadSessionManager.h"
+#include "platform/MainBundle.h"
+
+namespace {
+
+std::string BundleFolder() { return platform::MainBundle::Path(); }
+
+// The folder that holds the application bundle: the start page's home even
+// when "--installerParent=" names another folder for everything else.
+std::string BundleParent() {
+  std::string bundle = BundleFolder();
+  std::string::size_type slash = bundle.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : bundle.substr(0, slash);
+}
+
+bool ReadText(std::string const& path, std::string& text) {
+  try {
+    std::vector<unsigned char> bytes;
+    if (!FileSystemUtils::LoadFileContents(FileSystemPath(path), bytes)) return false;
+    text.assign(bytes.begin(), bytes.end());
+    return true;
+  } catch (std::exception const&) {
+    return false;
+  }
+}
+
+bool IsRegularFile(std::string const& path) {
+  return g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR);
+}
+
+}  // namespace
+
+struct WizardController::Impl {
+  WizardController* owner = nullptr;
+  InstallerEngine* engine = nullptr;
+  std::shared_ptr<JSMethodPublisherInterface> publisher;
+  std::unique_ptr<BrelinUIWorkspace> workspace;
+  GtkWindow* window = nullptr;
+  std::unique_ptr<WizardWebView> view;
+  std::unique_ptr<HTMLAlertController> alert;
+  std::string bridgeScript;
+  bool haveBridgeScript = false;
+  bool terminateRequested = false;
+
+  Logger* Log() const { return LogFactory::Instance()->GetLogger(BrelinConstants::kBrelinLog); }
+
+  void StartupError(std::string const& text) {
+    WizardToolkit::RunMessageDialog(window, "Startup error", text, "Quit");
+    owner->Terminate();
+  }
+
+  static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    int answer = WizardToolkit::RunMessageDialog(
+        impl->window, WizardToolkit::Localized("ConfirmationTitle"),
+        WizardToolkit::Localized("QuitConfirmationMessage"),
+        WizardToolkit::Localized("UnsupportedOSAlertButtonLabel"),
+        WizardToolkit::Localized("ConfirmationResume"));
+    if (answer == 0) impl->owner->Terminate();
+    return TRUE;  // the window stays until the loop ends
+  }
+
+  static gboolean QuitLoop(gpointer) {
+    if (gtk_main_level() > 0) gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }
+};
+
+WizardController::WizardController(InstallerEngine* engine) : impl_(std::make_unique<Impl>()) {
+  impl_->owner = this;
+  impl_->engine = engine;
+  Logger* logger = impl_->Log();
+
+  impl_->workspace = WizardToolkit::MakeWorkspace();
+  auto dataAccess = std::make_shared<BrelinDataAccess>(engine, logger);
+  auto windowRequests = std::make_shared<BrelinUserInterfaceJSPublisher>(engine, logger);
+  windowRequests->SetDelegate(this);
+  windowRequests->SetWorkspace(impl_->workspace.get());
+  std::vector<std::shared_ptr<JSMethodPublisherInterface>> publishers{dataAccess, windowRequests};
+  impl_->publisher = std::make_shared<JSMethodPublisherGroup>(publishers);
+
+  impl_->haveBridgeScript =
+      ReadText(BundleFolder() + "/Contents/SharedSupport/onFrameLoad.js", impl_->bridgeScript);
+
+  impl_->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  g_object_ref_sink(impl_->window);
+  gtk_window_set_title(impl_->window, "Setup");
+  gtk_window_set_default_size(impl_->window, 800, 600);
+  g_signal_connect(impl_->window, "delete-event", G_CALLBACK(Impl::OnDelete), impl_.get());
+  impl_->view = std::make_unique<WizardWebView>(impl_->bridgeScript, impl_->publisher.get(),
+                                                impl_->workspace.get(), impl_->window, false);
+  gtk_container_add(GTK_CONTAINER(impl_->window), impl_->view->Widget());
+
+  impl_->alert =
+      std::make_unique<HTMLAlertController>(engine, impl_->window, impl_->bridgeScript);
+
+  // The application icon follows the installer parent.
+  if (engine) {
+    try {
+      FileSystemPath icon = engine->GetInstallerParentPath();
+      icon.AppendUTF8Segment("Setup.app")
+          .AppendUTF8Segment("Contents")
+          .AppendUTF8Segment("Resources")
+          .AppendUTF8Segment("Setup.icns");
+      GdkPixbuf* image = gdk_pixbuf_new_from_file(icon.AsUTF8String().c_str(), nullptr);
+      if (image) {
+        gtk_window_set_default_icon(image);
+        g_object_unref(image);
+      }
+    } catch (std::exception const&) {
+      if (logger)
+        logger->AppendToLog(LogAppender::kLogWarning,
+                            "An exception prevented loading and overriding the application icon.");
+    }
+  }
+}
+
+WizardController::~WizardController() {
+  g_signal_handlers_disconnect_by_data(impl_->window, impl_.get());
+  impl_->alert.reset();
+  impl_->view.reset();
+  gtk_widget_destroy(GTK_WIDGET(impl_->window));
+  g_object_unref(impl_->window);
+}
+
+bool WizardController::Start() {
+  UIDriverFullGUI::UIDriverFullGUIData::sGUIInitialized = true;
+
+  if (InstallerEngine* engine = impl_->engine) {
+    std::shared_ptr<PayloadSessionManager> session = engine->GetPayloadSessionManager();
+    std::string driver = session ? session->GetDriverPayloadVeltoCode() : "";
+    std::shared_ptr<PayloadAccessor> accessor =
+        driver.empty() ? nullptr : session->GetPayloadAccessorForVeltoCode(driver);
+    std::map<std::string, std::string> properties;
+    if (accessor && accessor->proxyStore &&
+        accessor->proxyStore->InstallerProperties().Get(properties)) {
+      auto name = properties.find("ProductName");
+      if (name != properties.end()) {
+        // The localized title is a format whose one argument is the product.
+        std::string title = WizardToolkit::Localized("Main Window Title");
+        std::string::size_type at = title.find("%@");
+        if (at != std::string::npos) title.replace(at, 2, name->second);
+        gtk_window_set_title(impl_->window, title.c_str());
+      }
+    }
+  }
+  gtk_window_set_position(impl_->window, GTK_WIN_POS_CENTER);
+
+  std::string startPage = BundleParent() + "/resources/main.html";
+  if (!IsRegularFile(startPage)) {
+    impl_->StartupError("Required resources are missing.");
+    return false;
+  }
+  if (!impl_->haveBridgeScript) {
+    impl_->StartupError("Required support files are missing.");
+    return false;
+  }
+  gtk_widget_show_all(GTK_WIDGET(impl_->window));
+  gchar* uri = g_filename_to_uri(startPage.c_str(), nullptr, nullptr);
+  if (uri) {
+    impl_->view->LoadURI(uri);
+    g_free(uri);
+  }
+  return true;
+}
+
+void WizardController::Terminate() {
+  if (impl_->terminateRequested) return;
+  impl_->terminateRequested = true;
+  g_idle_add(Impl::QuitLoop, nullptr);
+}
+
+bool WizardController::TerminateRequested() const { return impl_->terminateRequested; }
+
+void WizardController::WillTerminate() {
+  WizardQuitCleanup::UndoUnusedSession(impl_->engine, impl_->Log());
+}
+
+JSMethodPublisherInterface* WizardController::Publisher() const { return impl_->publisher.get(); }
+int WizardController::FrameLoads() const { return impl_->view->FrameLoads(); }
+
+bool WizardController::ShowHTMLAlert(std::string const& html, std::string& result) {
+  return impl_->alert->ShowDHTMLAlert(html, result);
+}
+
+bool WizardController::ExitDialog(std::string const&) {
+  Terminate();
+  return true;
+}
+
+bool WizardController::SelectLocation(std::string const& path, std::string const& title,
+                                      std::string const& subtitle, std::string& result) {
+  GtkWidget* chooser = gtk_file_chooser_dialog_new(
+      title.c_str(), impl_->window, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+      GTK_RESPONSE_CANCEL, WizardToolkit::Localized("QRN_SelectInstallLocation Button Label").c_str(),
+      GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(chooser), TRUE);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), FALSE);
+  GtkWidget* message = gtk_label_new(subtitle.c_str());
+  gtk_file_chooser_set_extra_widget(GTK_FILE_CHOOSER(chooser), message);
+  if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR))
+    gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), path.c_str());
+  bool chosen = false;
+  if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+    gchar* folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+    if (folder) {
+      result = folder;
+      chosen = true;
+      g_free(folder);
+    }
+  }
+  gtk_widget_destroy(chooser);
+  return chosen;
+}
+
+bool WizardController::SetTitle(std::string const& title) {
+  if (title.empty()) return false;
+  gtk_window_set_title(impl_->window, title.c_str());
+  return true;
+}
+
+bool WizardController::SetVisibility(bool show) {
+  bool visible = gtk_widget_get_visible(GTK_WIDGET(impl_->window));
+  if (visible == show) return true;
+  if (show)
+    gtk_window_present(impl_->window);
+  else
+    gtk_widget_hide(GTK_WIDGET(impl_->window));
+  return true;
+}
+
+bool WizardController::SetViewSize(unsigned long width, unsigned long height) {
+  if (width == 0 || height == 0 || width > 16384 || height > 16384) return false;
+  gtk_window_resize(impl_->window, static_cast<int>(width), static_cast<int>(height));
+  return true;
+}
+
+std::optional<bool> WizardController::SetCloseBoxEnabled(bool enabled) {
+  gtk_window_set_deletable(impl_->window, enabled);
+  return true;
+}

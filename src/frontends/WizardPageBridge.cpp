@@ -1,0 +1,108 @@
+#include "frontends/WizardPageBridge.h"
+
+#include <map>
+
+#include "bridge/JSMethodPublisherInterface.h"
+
+namespace WizardPageBridge {
+
+std::vector<std::string> SplitFields(std::string const& text) {
+  std::string const separator = kFieldSeparator;
+  std::vector<std::string> fields;
+  std::string::size_type start = 0;
+  for (;;) {
+    std::string::size_type found = text.find(separator, start);
+    if (found == std::string::npos) {
+      fields.push_back(text.substr(start));
+      return fields;
+    }
+    fields.push_back(text.substr(start, found - start));
+    start = found + separator.size();
+  }
+}
+
+bool IsCallText(std::string const& text) { return SplitFields(text).front() == kCallMarker; }
+
+bool IsValidUTF8(std::string const& text) {
+  auto const* p = reinterpret_cast<unsigned char const*>(text.data());
+  auto const* end = p + text.size();
+  while (p < end) {
+    unsigned char c = *p;
+    int length;
+    unsigned long code;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      length = 2;
+      code = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      length = 3;
+      code = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      length = 4;
+      code = c & 0x07;
+    } else {
+      return false;
+    }
+    if (end - p < length) return false;
+    for (int i = 1; i < length; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      code = (code << 6) | (p[i] & 0x3F);
+    }
+    static unsigned long const kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kMinimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+      return false;
+    p += length;
+  }
+  return true;
+}
+
+std::string EscapeForScriptLiteral(std::string const& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (std::string::size_type i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\'': out += "\\'"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        // U+2028 and U+2029 end a line inside a script literal too.
+        if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+            (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+          out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+          i += 2;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+std::string AnswerCall(JSMethodPublisherInterface* publisher, std::string const& text) {
+  std::vector<std::string> fields = SplitFields(text);
+  if (fields.size() < 2 || fields[0] != kCallMarker || !publisher) return kNullAnswer;
+  std::vector<std::string> arguments(fields.begin() + 2, fields.end());
+  if (!IsValidUTF8(fields[1])) return kNullAnswer;
+  for (auto const& argument : arguments)
+    if (!IsValidUTF8(argument)) return kNullAnswer;
+  std::string result;
+  if (!publisher->InvokeMethodByName(fields[1], arguments, result) || !IsValidUTF8(result))
+    return kNullAnswer;
+  return "DQIM.result = '" + EscapeForScriptLiteral(result) + "';";
+}
+
+std::string AnnouncementScript(JSMethodPublisherInterface* publisher) {
+  std::string script;
+  if (publisher) {
+    for (auto const& entry : publisher->GetAllMethods())
+      script += "DQIMCreateContainerMethod('" + EscapeForScriptLiteral(entry.first) + "');";
+  }
+  script += "DQIMCallOnLoadHandler();";
+  return script;
+}
+
+}  // namespace WizardPageBridge

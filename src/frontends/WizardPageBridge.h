@@ -1,0 +1,49 @@
+#pragma once
+// The page side of the wizard's and the HTML alert's bridge, without a web
+// view: what a page's alert text asks for, the script text that answers it,
+// and the script text that announces the published methods to a frame.
+//
+// A page calls the installer through alert() with "DQIM", the method name
+// and the arguments joined by "<===>". The answer is script text that sets
+// DQIM.result in the calling frame: the method's result as a single-quoted
+// string literal, or null when there is no result.
+//
+// Stateless: the publisher is called on the calling thread (the main thread).
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class JSMethodPublisherInterface;
+
+namespace WizardPageBridge {
+
+inline constexpr char const* kFieldSeparator = "<===>";
+inline constexpr char const* kCallMarker = "DQIM";
+inline constexpr char const* kNullAnswer = "DQIM.result = null;";
+
+// The fields of an alert text, split at every "<===>" (an empty text is one
+// empty field).
+std::vector<std::string> SplitFields(std::string const& text);
+
+// Whether the alert text is a call: its first field is exactly "DQIM".
+bool IsCallText(std::string const& text);
+
+// The answer to the call text `text` (IsCallText must hold): runs the named
+// method of `publisher` and gives "DQIM.result = '<escaped result>';", or
+// kNullAnswer when there is no method name, no publisher, the publisher
+// answers false, or a name, argument or result is not valid UTF-8.
+std::string AnswerCall(JSMethodPublisherInterface* publisher, std::string const& text);
+
+// The result text made safe inside a single-quoted script literal: backslash,
+// single quote, line feed, carriage return and the line and paragraph
+// separators U+2028 and U+2029 escaped, everything else unchanged.
+std::string EscapeForScriptLiteral(std::string const& text);
+
+// "DQIMCreateContainerMethod('<name>');" for every published name in
+// ascending byte order, then "DQIMCallOnLoadHandler();".
+std::string AnnouncementScript(JSMethodPublisherInterface* publisher);
+
+bool IsValidUTF8(std::string const& text);
+
+}  // namespace WizardPageBridge

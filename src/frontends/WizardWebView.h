@@ -1,0 +1,71 @@
+#pragma once
+// One web view with the installer's page bridge, shared by the wizard window
+// and the HTML alert window. Internal to the wizard's source files: it uses
+// the toolkit's types.
+//
+// The bridge script ("onFrameLoad.js") is injected at the start of every
+// frame. It sends call texts through prompt() with its call tag, and each
+// frame's load with its load tag; the view answers a call with the script
+// text that sets DQIM.result, and a load with the method announcements,
+// both evaluated by the bridge script in the calling frame. Every other
+// alert becomes a modal "JavaScript Alert", a confirm() a modal question,
+// and a prompt() of the page itself stays the engine's own. A page's request
+// for a new window opens the address in the user's browser instead; the page
+// has no context menu and accepts no drops.
+//
+// Threads: main thread only. The publisher and workspace are not owned and
+// must outlive the view.
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+
+class BrelinUIWorkspace;
+class JSMethodPublisherInterface;
+
+class WizardWebView {
+ public:
+  // The default texts of the bridge script's two kinds of prompt.
+  static constexpr char const* kCallTag = "\x01" "DQIM-call";
+  static constexpr char const* kLoadTag = "\x01" "DQIM-load";
+
+  // A view in its own web process (own context) when `ownProcess`, so that a
+  // modal loop of this view can serve while another view's page waits.
+  WizardWebView(std::string const& bridgeScript, JSMethodPublisherInterface* publisher,
+                BrelinUIWorkspace* workspace, GtkWindow* window, bool ownProcess);
+  ~WizardWebView();
+  WizardWebView(WizardWebView const&) = delete;
+  WizardWebView& operator=(WizardWebView const&) = delete;
+
+  GtkWidget* Widget() const { return GTK_WIDGET(view_); }
+  WebKitWebView* View() const { return view_; }
+
+  void LoadURI(std::string const& uri);
+  // The page as data: UTF-8, "text/html", based on the local host's root.
+  void LoadHTML(std::string const& html);
+  // The last load has finished (or failed); false while one runs.
+  bool IsLoaded() const { return loaded_; }
+  // How many frames have announced their load since the view was made.
+  int FrameLoads() const { return frameLoads_; }
+  // Called after every frame's announcement.
+  void SetFrameLoadedHandler(std::function<void()> handler) { frameLoaded_ = std::move(handler); }
+
+ private:
+  static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
+  static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer self);
+  static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                WebKitHitTestResult*, gpointer);
+  static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
+
+  WebKitWebView* view_ = nullptr;
+  WebKitWebContext* context_ = nullptr;  // own context, or null for the default one
+  GtkWindow* window_;
+  JSMethodPublisherInterface* publisher_;
+  BrelinUIWorkspace* workspace_;
+  bool loaded_ = true;
+  int frameLoads_ = 0;
+  std::function<void()> frameLoaded_;
+};

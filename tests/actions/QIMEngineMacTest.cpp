@@ -1,0 +1,440 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include "PayloadRunTestSupport.h"
+#include "actions/QIMEngineMac.h"
+#include "database/VuskFiles.h"
+#include "database/VuskInterface.h"
+#include "foundation/FolderResolver.h"
+#include "payload/VUSKQueryUtilities.h"
+#include "platform/FinderRefreshLog.h"
+
+using namespace actionstest;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+char const kCode[] = "{11111111-2222-4333-8444-555555555555}";
+
+char const kConditions[] = "QIMConditions.always = function () { return true; };\n";
+
+// Logs, keeps two uninstall entries (the second guarded) and saves them.
+char const kInstructions[] =
+    "QIMLogMessage(1, 'instructions of ' + QIMFrame.identifier + ' in ' + QIMFrame.mode);\n"
+    "if (!QIMAddToUninstallScript(\"QIMLogMessage(1, 'undo one');\")) throw new Error('kept');\n"
+    "if (!QIMAddToUninstallScript(\"QIMLogMessage(1, 'undo two');\", 'QIMConditions.always()'))\n"
+    "  throw new Error('kept');\n"
+    "if (!QIMSaveUninstallScript()) throw new Error('The uninstall script was not saved.');\n";
+
+struct RunFixture {
+  TestBundle bundle;
+  TempDir media;
+  RecordingLog log;
+  TestController controller;
+
+  std::string Image(std::string const& name = "Payload", std::string const& code = kCode,
+                    char const* conditions = kConditions, char const* instructions = kInstructions,
+                    std::set<std::string> const& upgrades = {}) {
+    return MakePayloadImage(media.Path(), name, ProxyText(code, upgrades), conditions,
+                            instructions);
+  }
+  bool Install(std::string const& image, std::map<std::string, std::string> properties = {}) {
+    return QIMEngine::InstallPayload(controller, log, FileSystemPath(image), properties);
+  }
+  bool Repair(std::string const& image) {
+    return QIMEngine::RepairPayload(controller, log, FileSystemPath(image), {});
+  }
+  bool Remove(std::string const& identifier, std::map<std::string, std::string> properties = {}) {
+    return QIMEngine::UninstallPayload(controller, log, identifier, properties);
+  }
+  // The names of the scripts read, in order.
+  std::vector<std::string> ScriptsRead() const {
+    std::vector<std::string> names;
+    for (auto const& line : log.lines) {
+      static std::string const kReading = "Reading instructions from ";
+      if (line.text.rfind(kReading, 0) == 0)
+        names.push_back(fs::path(line.text.substr(kReading.size())).filename().string());
+    }
+    return names;
+  }
+  std::vector<std::string> Texts() const { return log.Texts(); }
+};
+
+TEST(QIMEngineMacInstall, RunsTheScriptsInOrderAndSavesTheUninstallScriptByTheBook) {
+  RunFixture f;
+  std::string image = f.Image();
+  ASSERT_TRUE(f.Install(image));
+
+  EXPECT_EQ(f.ScriptsRead(), (std::vector<std::string>{
+                                 "InstallSetup.js", "InstallConditionsPrefix.js", "Conditions.js",
+                                 "InstallConditionsSuffix.js", "Instructions.js"}));
+  EXPECT_TRUE(Contains(f.Texts(), std::string("instructions of ") + kCode + " in install"));
+  EXPECT_TRUE(Contains(f.Texts(), "Storing Condition.js for uninstall script"));
+  EXPECT_EQ(f.controller.events, (std::vector<std::string>{"started", "complete:1"}));
+  EXPECT_FALSE(platform::FinderRefreshLog::Recorded().empty());
+
+  // The saved file, section by section.
+  std::string const conditionalBlock = ReadFile(f.bundle.Script("InstallConditionsPrefix.js")) +
+                                       kConditions +
+                                       ReadFile(f.bundle.Script("InstallConditionsSuffix.js"));
+  struct Section {
+    char const* what;
+    std::string text;
+  } const sections[] = {
+      {"conditional block", conditionalBlock},
+      {"its progress line", "SetFractionComplete(1, 3);\n"},
+      {"newest entry, guarded",
+       "if (QIMConditions.always())\t{\n\tQIMLogMessage(1, 'undo two');\n}\n"},
+      {"its progress line", "SetFractionComplete(2, 3);\n"},
+      {"oldest entry", "QIMLogMessage(1, 'undo one');\n"},
+      {"its progress line", "SetFractionComplete(3, 3);\n"},
+  };
+  std::string const saved = ReadFile(UninstallScript(kCode));
+  std::size_t at = 0;
+  for (auto const& section : sections) {
+    EXPECT_EQ(saved.substr(at, section.text.size()), section.text) << section.what;
+    at += section.text.size();
+  }
+  EXPECT_EQ(at, saved.size()) << "nothing after the last section";
+}
+
+TEST(QIMEngineMacInstall, FailuresBeforeAndDuringTheScriptsFailTheInstall) {
+  struct Case {
+    char const* name;
+    bool imageMissing;
+    char const* removeFramingScript;
+    char const* conditions;
+    char const* instructions;
+    char const* expectedLine;
+    std::vector<std::string> scriptsRead;
+  } const cases[] = {
+      {"image cannot be attached",
+       true,
+       nullptr,
+       kConditions,
+       kInstructions,
+       "Mounting payload image at ",
+       {}},
+      {"framing script missing",
+       false,
+       "InstallSetup.js",
+       kConditions,
+       kInstructions,
+       "Unable to locate Brelin script InstallSetup.js",
+       {}},
+      {"condition suffix missing",
+       false,
+       "InstallConditionsSuffix.js",
+       kConditions,
+       kInstructions,
+       " but could not be added to uninstall script",
+       {"InstallSetup.js"}},
+      {"no Conditions.js",
+       false,
+       nullptr,
+       nullptr,
+       kInstructions,
+       "Unable to locate payload script Conditions.js",
+       {"InstallSetup.js", "InstallConditionsPrefix.js"}},
+      {"instructions throw",
+       false,
+       nullptr,
+       kConditions,
+       "throw new Error('payload refused');",
+       "payload refused",
+       {"InstallSetup.js", "InstallConditionsPrefix.js", "Conditions.js",
+        "InstallConditionsSuffix.js", "Instructions.js"}},
+  };
+  for (auto const& c : cases) {
+    testsupport::TestSystemRoot root;
+    RunFixture f;
+    std::string image = f.Image("Payload", kCode, c.conditions, c.instructions);
+    if (c.imageMissing) fs::remove(image);
+    if (c.removeFramingScript) fs::remove(f.bundle.Script(c.removeFramingScript));
+
+    EXPECT_FALSE(f.Install(image)) << c.name;
+    EXPECT_EQ(f.ScriptsRead(), c.scriptsRead) << c.name;
+    EXPECT_TRUE(Contains(f.Texts(), c.expectedLine)) << c.name;
+    EXPECT_EQ(f.controller.events, (std::vector<std::string>{"started", "complete:0"})) << c.name;
+    EXPECT_FALSE(Exists(UninstallScript(kCode))) << c.name;
+    // Only a run that reached its scripts tells the Finder.
+    EXPECT_EQ(platform::FinderRefreshLog::Recorded().empty(), c.imageMissing) << c.name;
+  }
+}
+
+TEST(QIMEngineMacInstall, AScriptErrorIsLoggedAsTwoFatalLines) {
+  RunFixture f;
+  ASSERT_FALSE(f.Install(f.Image("Payload", kCode, kConditions, "undefinedFunction();")));
+  std::vector<std::string> fatal;
+  for (auto const& line : f.log.lines)
+    if (line.level == LogAppender::kLogFatal) fatal.push_back(line.text);
+  ASSERT_EQ(fatal.size(), 2u);
+  EXPECT_EQ(fatal[0], "JavaScript processing failed with error:");
+  EXPECT_NE(fatal[1].find("undefinedFunction"), std::string::npos) << fatal[1];
+}
+
+TEST(QIMEngineMacInstall, PayloadCodesReachTheScriptsAsStringLiteralsOnly) {
+  RunFixture f;
+  // A code that would end the literal of a plain substitution and run a call.
+  std::string const code = "x'); QIMLogMessage(2, 'injected'); ('\\";
+  std::string image = f.Image("Payload", code, kConditions,
+                              "QIMLogMessage(1, 'identifier=' + QIMFrame.identifier);");
+  ASSERT_TRUE(f.Install(image));
+  EXPECT_TRUE(Contains(f.Texts(), "identifier=" + code));
+  for (auto const& line : f.log.lines)
+    EXPECT_FALSE(line.level == LogAppender::kLogError && line.text == "injected");
+
+  EXPECT_EQ(QIMEngineMac::ScriptStringLiteral("plain {CODE-1}"), "'plain {CODE-1}'");
+  EXPECT_EQ(QIMEngineMac::ScriptStringLiteral("a'b\\c\nd\xE2\x80\xA8"), "'a\\'b\\\\c\\nd\\u2028'");
+}
+
+TEST(QIMEngineMacInstall, AnImageWithoutCodeIsKnownByItsSessionAndKeepsGivenLanguage) {
+  RunFixture f;
+  std::string image = f.Image("Payload", "", kConditions,
+                              "if (!QIMSaveUninstallScript()) throw new Error('not saved');");
+  ASSERT_TRUE(f.Install(image, {{"sessionID", "session-7"}, {"installLanguage", "fr_FR"}}));
+  EXPECT_TRUE(Exists(UninstallScript("session-7")));
+  EXPECT_TRUE(Contains(f.Texts(), "Begin install of payload session-7"));
+}
+
+TEST(QIMEngineMacProperties, DeterminedPropertiesComeFirstAndFolderTokensResolve) {
+  RecordingLog log;
+  TestController controller;
+  QIMEngineMac engine(controller, log, FileSystemPath("/media/payloads/P/P.dmg"),
+                      {{"installLanguage", "fr_FR"}, {"QIM_PAYLOAD", "client value"}});
+  ASSERT_TRUE(engine.LoadDeterminedProperties());
+  std::string value;
+  ASSERT_TRUE(engine.GetProperty("installLanguage", value));
+  EXPECT_EQ(value, "fr_FR");
+  ASSERT_TRUE(engine.GetProperty("QIM_PAYLOAD", value));
+  EXPECT_EQ(value, "/media/payloads/P/P.dmg");
+  ASSERT_TRUE(engine.GetProperty("QIM_OVERRIDES", value));
+  EXPECT_EQ(value, "/media/payloads/P/overrides");
+  ASSERT_TRUE(engine.GetProperty("VeltoProgramFiles", value));
+  EXPECT_EQ(value, testsupport::CurrentRoot().Resolve("/Applications"));
+  ASSERT_TRUE(engine.GetProperty("UserPreferences", value));
+  EXPECT_EQ(log.Texts().front(), "Setting determined properties...");
+
+  QIMEngineMac byIdentifier(controller, log, std::string(), {});
+  ASSERT_TRUE(byIdentifier.LoadDeterminedProperties());
+  EXPECT_FALSE(byIdentifier.GetProperty("QIM_PAYLOAD", value));
+  ASSERT_TRUE(byIdentifier.GetProperty("installLanguage", value));
+  EXPECT_EQ(value, "en_US");
+}
+
+TEST(QIMEngineMacUninstallFiles, IdentifiersThatAreNotOneFileNameAreRefused) {
+  struct Case {
+    std::string identifier;
+    bool accepted;
+  } const cases[] = {
+      {"{CODE}", true}, {"session key", true}, {"..x", true},
+      {"", false},      {".", false},          {"..", false},
+      {"a/b", false},   {"../escape", false},  {std::string("a\0b", 3), false},
+  };
+  for (auto const& c : cases) {
+    FileSystemPath script, database;
+    EXPECT_EQ(QIMEngineMac::GetUninstallInstructionsPathForIdentifier(c.identifier, script),
+              c.accepted)
+        << c.identifier;
+    EXPECT_EQ(QIMEngineMac::GetUninstallDBPathForIdentifier(c.identifier, database), c.accepted)
+        << c.identifier;
+    if (c.accepted) {
+      EXPECT_EQ(script.AsUTF8String(), UninstallScript(c.identifier));
+      EXPECT_EQ(database.AsUTF8String(), UninstallDatabase(c.identifier));
+    }
+  }
+
+  // A removal by such an identifier runs nothing outside the folder.
+  RunFixture f;
+  fs::create_directories(UninstallFolder());
+  std::string outside = fs::path(UninstallFolder()).parent_path().string() + "/escape.js";
+  WriteFile(outside, "QIMLogMessage(2, 'ran outside');\n");
+  EXPECT_FALSE(f.Remove("../escape"));
+  EXPECT_TRUE(Contains(f.Texts(), "Unable to locate uninstall instructions."));
+  EXPECT_FALSE(Contains(f.Texts(), "ran outside"));
+  EXPECT_TRUE(Exists(outside));
+  EXPECT_EQ(f.controller.events, (std::vector<std::string>{"started", "complete:0"}));
+}
+
+TEST(QIMEngineMacSave, AFailedSaveKeepsWhatEarlierSavesWrote) {
+  RecordingLog log;
+  TestController controller;
+  QIMEngineMac engine(controller, log, std::string("com.example.kept"), {});
+  fs::create_directories(UninstallFolder());
+  std::string const earlier(4096, 'e');
+  WriteFile(UninstallScript("com.example.kept"), earlier);
+  engine.AddToUninstallInstructions(std::string(8192, 'n'), "");
+
+  // Writes past the file-size limit fail, as on a full disk.
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 6000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  bool const savedOk = engine.SaveUninstallInstructions();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previousHandler);
+
+  EXPECT_FALSE(savedOk);
+  EXPECT_EQ(ReadFile(UninstallScript("com.example.kept")), earlier);
+  // No temporary file is left beside it.
+  std::vector<std::string> names;
+  for (auto const& entry : fs::directory_iterator(UninstallFolder()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, (std::vector<std::string>{"com.example.kept.js"}));
+
+  // A later save appends to what is there.
+  engine.AddToUninstallInstructions("later();", "");
+  ASSERT_TRUE(engine.SaveUninstallInstructions());
+  EXPECT_EQ(ReadFile(UninstallScript("com.example.kept")),
+            earlier + "later();\nSetFractionComplete(1, 1);\n");
+}
+
+TEST(QIMEngineMacSave, EmptySavesWriteNothingOrOnlyTheConditionalBlock) {
+  RunFixture f;
+  QIMEngineMac empty(f.controller, f.log, std::string("com.example.empty"), {});
+  ASSERT_TRUE(empty.SaveUninstallInstructions());
+  EXPECT_TRUE(Exists(UninstallScript("com.example.empty")));
+  EXPECT_EQ(ReadFile(UninstallScript("com.example.empty")), "");
+
+  // An install whose scripts save without entries writes the block alone.
+  std::string image = f.Image("Payload", kCode, kConditions,
+                              "if (!QIMSaveUninstallScript()) throw new Error('not saved');");
+  ASSERT_TRUE(f.Install(image));
+  std::string const block = ReadFile(f.bundle.Script("InstallConditionsPrefix.js")) + kConditions +
+                            ReadFile(f.bundle.Script("InstallConditionsSuffix.js"));
+  EXPECT_EQ(ReadFile(UninstallScript(kCode)), block + "SetFractionComplete(1, 1);\n");
+}
+
+TEST(QIMEngineMacRemoval, RunsTheSavedScriptAndDeletesTheUninstallFiles) {
+  RunFixture f;
+  ASSERT_TRUE(f.Install(f.Image()));
+  WriteFile(UninstallDatabase(kCode), "relocation data");
+  f.log.lines.clear();
+  f.controller = TestController();
+
+  ASSERT_TRUE(f.Remove(kCode, {{"removeUserPrefs", "1"}}));
+  EXPECT_EQ(f.ScriptsRead(),
+            (std::vector<std::string>{"InstallSetup.js", "InstallConditionsPrefix.js",
+                                      std::string(kCode) + ".js"}));
+  std::vector<std::string> undone;
+  for (auto const& text : f.Texts())
+    if (text.rfind("undo ", 0) == 0) undone.push_back(text);
+  EXPECT_EQ(undone, (std::vector<std::string>{"undo two", "undo one"}));
+  EXPECT_EQ(f.controller.fractions, (std::vector<double>{1.0 / 3, 2.0 / 3, 1.0}));
+  EXPECT_TRUE(Contains(f.Texts(), "BEGIN - QIM Uninstall properties"));
+  EXPECT_TRUE(Contains(f.Texts(), "INSTALL_MODE=remove"));
+  EXPECT_TRUE(Contains(f.Texts(), "removeUserPrefs=1"));
+  EXPECT_FALSE(Exists(UninstallScript(kCode)));
+  EXPECT_FALSE(Exists(UninstallDatabase(kCode)));
+}
+
+TEST(QIMEngineMacRemoval, AMissingScriptFailsAndDeletesNothing) {
+  RunFixture f;
+  fs::create_directories(UninstallFolder());
+  WriteFile(UninstallDatabase("com.example.gone"), "relocation data");
+  EXPECT_FALSE(f.Remove("com.example.gone"));
+  EXPECT_TRUE(Contains(f.Texts(),
+                       "Unable to read instructions from " + UninstallScript("com.example.gone")));
+  EXPECT_TRUE(Exists(UninstallDatabase("com.example.gone")));
+  EXPECT_EQ(f.controller.events, (std::vector<std::string>{"started", "complete:0"}));
+}
+
+TEST(QIMEngineMacRemoval, AnEmptyIdentifierFallsBackToTheSessionKey) {
+  RunFixture f;
+  fs::create_directories(UninstallFolder());
+  WriteFile(UninstallScript("session-9"), "QIMLogMessage(1, 'session removal ran');\n");
+  WriteFile(UninstallDatabase("session-9"), "relocation data");
+  ASSERT_TRUE(f.Remove("", {{"sessionID", "session-9"}}));
+  EXPECT_TRUE(Contains(f.Texts(), "session removal ran"));
+  EXPECT_FALSE(Exists(UninstallScript("session-9")));
+  EXPECT_FALSE(Exists(UninstallDatabase("session-9")));
+}
+
+TEST(QIMEngineMacRepair, RerunsThePayloadScriptsInRepairMode) {
+  RunFixture f;
+  std::string image =
+      f.Image("Payload", kCode, kConditions, "QIMLogMessage(1, 'mode ' + QIMFrame.mode);");
+  ASSERT_TRUE(f.Repair(image));
+  EXPECT_EQ(f.ScriptsRead(), (std::vector<std::string>{
+                                 "InstallSetup.js", "InstallConditionsPrefix.js", "Conditions.js",
+                                 "InstallConditionsSuffix.js", "Instructions.js"}));
+  EXPECT_TRUE(Contains(f.Texts(), "mode repair"));
+  EXPECT_TRUE(Contains(f.Texts(), "Repair scripts completed."));
+  EXPECT_FALSE(Contains(f.Texts(), "Storing Condition.js for uninstall script"));
+}
+
+// Records `code` as installed in collection `collection`.
+void RecordInstalled(std::string const& collection, std::string const& code) {
+  vuskiSession* session = nullptr;
+  ASSERT_EQ(vuskOpenSession(&session), kVuskStatusSuccess);
+  VUSKQueryUtilities::PackageManagementOperationResult result;
+  VUSKQueryUtilities::PackageManagementData record(collection,
+                                                   PayloadOperationConstants::kActionInstall);
+  record.collectionDriverCode = "{DRIVER}";
+  ASSERT_TRUE(VUSKQueryUtilities::DoVUSKPackageManagementOperations(session, record, result));
+  VUSKQueryUtilities::PackageManagementData payload(collection, code,
+                                                    PayloadOperationConstants::kActionInstall);
+  payload.productFamily = "Studio";
+  payload.productName = "Old";
+  payload.productVersion = "1.0";
+  payload.buildIdentifier = "20250101.r.1";
+  ASSERT_TRUE(VUSKQueryUtilities::DoVUSKPackageManagementOperations(session, payload, result));
+  ASSERT_EQ(vuskCloseSession(session), kVuskStatusSuccess);
+}
+
+TEST(QIMEngineMacUpgrade, RunsTheUpgradedPayloadsRemovalFirstAndDeletesItsFilesAfterCommit) {
+  char const kOld[] = "{OLD-PAYLOAD}";
+  RunFixture f;
+  ASSERT_TRUE(f.Install(f.Image("Old", kOld)));
+  WriteFile(UninstallDatabase(kOld), "relocation data");
+  RecordInstalled("session-1", kOld);
+  f.log.lines.clear();
+
+  ASSERT_TRUE(f.Install(f.Image("New", kCode, kConditions, kInstructions, {kOld})));
+  EXPECT_EQ(f.ScriptsRead(),
+            (std::vector<std::string>{"InstallSetup.js", std::string(kOld) + ".js",
+                                      "InstallConditionsPrefix.js", "Conditions.js",
+                                      "InstallConditionsSuffix.js", "Instructions.js"}));
+  EXPECT_TRUE(Contains(f.Texts(),
+                       std::string("Uninstalling ") + kOld + " as part of upgrade installation."));
+  EXPECT_TRUE(Contains(f.Texts(), "undo two"));
+  EXPECT_TRUE(Contains(f.Texts(), "Removal scripts completed for 1 payload(s)."));
+  EXPECT_FALSE(Exists(UninstallScript(kOld)));
+  EXPECT_FALSE(Exists(UninstallDatabase(kOld)));
+  EXPECT_TRUE(Exists(UninstallScript(kCode)));
+}
+
+TEST(QIMEngineMacUpgrade, AFailedUpgradeKeepsTheUpgradedPayloadsFiles) {
+  char const kOld[] = "{OLD-PAYLOAD}";
+  RunFixture f;
+  ASSERT_TRUE(f.Install(f.Image("Old", kOld)));
+  std::string const oldScript = ReadFile(UninstallScript(kOld));
+  RecordInstalled("session-1", kOld);
+
+  EXPECT_FALSE(f.Install(f.Image("New", kCode, kConditions, "throw new Error('late');", {kOld})));
+  EXPECT_EQ(ReadFile(UninstallScript(kOld)), oldScript);
+  EXPECT_FALSE(Exists(UninstallScript(kCode)));
+}
+
+TEST(QIMEngineMacUpgrade, AnUpgradeLookupThatFailsInTheDatabaseFailsTheInstall) {
+  RunFixture f;
+  // A folder where the installed-products database belongs: no session opens.
+  std::string database;
+  ASSERT_TRUE(vuskiDatabaseFile(VuskiDatabase::kInstalledProducts, database));
+  fs::remove_all(database);
+  fs::create_directories(database);
+
+  EXPECT_FALSE(f.Install(f.Image("New", kCode, kConditions, kInstructions, {"{OLD-PAYLOAD}"})));
+  EXPECT_TRUE(
+      Contains(f.Texts(), "Unable to look up the payloads that this installation upgrades."));
+  EXPECT_EQ(f.ScriptsRead(), (std::vector<std::string>{"InstallSetup.js"}));
+  EXPECT_FALSE(Exists(UninstallScript(kCode)));
+}
+
+}  // namespace
