@@ -26,7 +26,10 @@ class QIMServiceInstallCommand : public QIMCommand {
  protected:
   bool DoPerform() override;
   bool DoRollback() override;
-  bool DoCommit() override { return true; }
+  bool DoCommit() override {
+    previous_ = SavedFile();  // the backup is no longer needed
+    return true;
+  }
 
  private:
   std::string program_;

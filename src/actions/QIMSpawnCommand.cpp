@@ -59,10 +59,12 @@ bool QIMSpawnCommand::DoPerform() {
   std::vector<char> block;
   std::vector<char*> argv;
   ExecUtils::FormExecArgv(argumentList, block, argv);
-  std::vector<char*> envp;
+  std::vector<std::string> environment;
   for (char** entry = environ; entry && *entry; ++entry) {
-    if (PassesToProgram(*entry)) envp.push_back(*entry);
+    if (PassesToProgram(*entry)) environment.emplace_back(*entry);
   }
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   log_.AppendToLog(LogAppender::kLogDebug,
                    commandlog::Text("Spawning executable at \"%1%\" with arguments", path));
