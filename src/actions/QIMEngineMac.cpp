@@ -434,46 +434,72 @@ bool QIMEngineMac::LoadUninstallConditionalData(FileSystemPath const& mountPoint
   return false;
 }
 
-bool QIMEngineMac::SaveUninstallInstructions() {
-  FileSystemPath path;
-  if (!GetUninstallInstructionsPath(path)) return false;
+bool QIMEngineMac::ReplaceFile(FileSystemPath const& path, std::string const& contents) {
   FileSystemPath folder = path.Parent();
-  if (!FileSystemUtilsMac::CreateDirectoryPath(folder, 0755, true)) return false;
-
-  // What earlier saves wrote stays unless this save completes.
-  std::vector<unsigned char> earlier;
-  struct stat info {};
-  if (::lstat(path.AsNative().c_str(), &info) == 0) {
-    if (!FileSystemUtils::LoadFileContents(path, earlier)) return false;
-  } else if (errno != ENOENT) {
-    return false;
-  }
-
   std::string pattern = folder.AsNative() + "/." + path.NameAsNative() + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   platform::UniqueFd fd(::mkstemp(name.data()));
   if (!fd) return false;
   TemporaryFile temporary(name.data());
-  if (::fchmod(fd.Get(), 0644) != 0) return false;
-  bool ok = WriteWhole(fd.Get(), reinterpret_cast<char const*>(earlier.data()), earlier.size());
-
-  if (!conditionalData_.empty()) uninstallInstructions_.push(conditionalData_);
-  std::size_t const count = uninstallInstructions_.size();
-  for (std::size_t i = 1; ok && !uninstallInstructions_.empty(); ++i) {
-    std::string text = uninstallInstructions_.top();
-    uninstallInstructions_.pop();
-    ok = WriteWhole(fd.Get(), text.data(), text.size());
-    if (ok) {
-      std::string fraction = (boost::format("SetFractionComplete(%1%, %2%);\n") % i % count).str();
-      ok = WriteWhole(fd.Get(), fraction.data(), fraction.size());
-    }
-  }
-  ok = ok && ::fsync(fd.Get()) == 0;
+  bool ok = ::fchmod(fd.Get(), 0644) == 0 &&
+            WriteWhole(fd.Get(), contents.data(), contents.size()) && ::fsync(fd.Get()) == 0;
   if (!fd.Close()) ok = false;
   if (!ok || ::rename(temporary.Path().c_str(), path.AsNative().c_str()) != 0) return false;
   temporary.Keep();
   return true;
+}
+
+bool QIMEngineMac::SaveUninstallInstructions() {
+  FileSystemPath path;
+  if (!GetUninstallInstructionsPath(path)) return false;
+  if (!FileSystemUtilsMac::CreateDirectoryPath(path.Parent(), 0755, true)) return false;
+
+  // What earlier saves wrote stays unless this save completes.
+  std::string contents;
+  bool existed = false;
+  struct stat info {};
+  if (::lstat(path.AsNative().c_str(), &info) == 0) {
+    std::vector<unsigned char> earlier;
+    if (!FileSystemUtils::LoadFileContents(path, earlier)) return false;
+    contents.assign(earlier.begin(), earlier.end());
+    existed = true;
+  } else if (errno != ENOENT) {
+    return false;
+  }
+  std::string const before = contents;
+
+  if (!conditionalData_.empty()) uninstallInstructions_.push(conditionalData_);
+  std::size_t const count = uninstallInstructions_.size();
+  for (std::size_t i = 1; !uninstallInstructions_.empty(); ++i) {
+    contents += uninstallInstructions_.top();
+    uninstallInstructions_.pop();
+    contents += (boost::format("SetFractionComplete(%1%, %2%);\n") % i % count).str();
+  }
+  if (!ReplaceFile(path, contents)) return false;
+  if (!savedUninstallScript_) {
+    savedUninstallScript_ = true;
+    uninstallScriptPath_ = path;
+    uninstallScriptExisted_ = existed;
+    uninstallScriptBefore_ = before;
+  }
+  return true;
+}
+
+bool QIMEngineMac::RollbackPerformedCommands() {
+  bool result = QIMEngine::RollbackPerformedCommands();
+  if (savedUninstallScript_) {
+    bool restored = uninstallScriptExisted_
+                        ? ReplaceFile(uninstallScriptPath_, uninstallScriptBefore_)
+                        : FileSystemUtils::DeleteFile(uninstallScriptPath_);
+    if (!restored) {
+      log_->AppendToLog(LogAppender::kLogError, "Unable to restore uninstall instructions at " +
+                                                    uninstallScriptPath_.AsUTF8String());
+      result = false;
+    }
+    savedUninstallScript_ = false;
+  }
+  return result;
 }
 
 // ---------------------------------------------------------------------------

@@ -53,6 +53,10 @@ class QIMEngineMac : public QIMEngine {
   // replaced whole (temporary file and rename), so a failure leaves what
   // earlier saves wrote. True on success; the entries are gone then.
   bool SaveUninstallInstructions() override;
+  // Rolls back every performed command and then puts the uninstall script
+  // back as it was before this engine's first save: an operation that failed
+  // leaves no instructions to remove what it did not install.
+  bool RollbackPerformedCommands() override;
 
   bool InstallQIMPayload() override;
   virtual bool RepairQIMPayload();
@@ -108,6 +112,9 @@ class QIMEngineMac : public QIMEngine {
                           std::vector<FileSystemPath>& removalList);
   bool RunSavedUninstallScript(std::string const& identifier, FileSystemPath const& script);
   void NotifyFoldersChanged();
+  // Replaces the file at `path` whole with `contents` (temporary file and
+  // rename), mode 0644.
+  static bool ReplaceFile(FileSystemPath const& path, std::string const& contents);
 
   std::stack<std::string, std::deque<std::string>> uninstallInstructions_;
   std::string conditionalData_;
@@ -115,4 +122,10 @@ class QIMEngineMac : public QIMEngine {
   ScriptLibraryGuard scriptLibraries_;
   std::shared_ptr<ZvScript::Engine> scriptEngine_;
   std::shared_ptr<PayloadProxy::ProxyFileDataStore> proxyData_;
+  // The uninstall script as it was before this engine first saved it: its
+  // path, whether it existed, and its bytes.
+  bool savedUninstallScript_ = false;
+  FileSystemPath uninstallScriptPath_;
+  bool uninstallScriptExisted_ = false;
+  std::string uninstallScriptBefore_;
 };

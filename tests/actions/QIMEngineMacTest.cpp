@@ -438,3 +438,22 @@ TEST(QIMEngineMacUpgrade, AnUpgradeLookupThatFailsInTheDatabaseFailsTheInstall) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QIMEngineMacInstall, AFailureAfterTheSaveTakesTheSavedInstructionsBack) {
+  char const kSavesThenThrows[] =
+      "QIMAddToUninstallScript(\"QIMLogMessage(1, 'undo');\");\n"
+      "if (!QIMSaveUninstallScript()) throw new Error('not saved');\n"
+      "throw new Error('failed after the save');\n";
+  RunFixture f;
+  ASSERT_FALSE(f.Install(f.Image("Fresh", kCode, kConditions, kSavesThenThrows)));
+  EXPECT_FALSE(Exists(UninstallScript(kCode)));
+
+  // What an earlier install saved comes back byte for byte.
+  WriteFile(UninstallScript(kCode), "earlier();\n");
+  ASSERT_FALSE(f.Install(f.Image("Again", kCode, kConditions, kSavesThenThrows)));
+  EXPECT_EQ(ReadFile(UninstallScript(kCode)), "earlier();\n");
+}
+
+}  // namespace
