@@ -128,6 +128,13 @@ TEST_F(XmlDocumentTest, SavedFileHoldsDeclarationAndElementsOnly) {
 // among them), so the exact bytes of each kind of content are pinned here.
 TEST_F(XmlDocumentTest, SavedBytesOfEachKindOfContent) {
   struct Element {
+    Element(std::string nameIn, std::string valueIn = "",
+            std::map<std::string, std::string> attributesIn = {},
+            std::vector<Element> childrenIn = {})
+        : name(std::move(nameIn)),
+          value(std::move(valueIn)),
+          attributes(std::move(attributesIn)),
+          children(std::move(childrenIn)) {}
     std::string name, value;
     std::map<std::string, std::string> attributes;
     std::vector<Element> children;
