@@ -21,23 +21,32 @@ namespace {
 char const kCode[] = "{6F3C2A10-5B7D-4E21-9A44-0C1D2E3F4A51}";
 char const kSession[] = "SESSION-7";
 
+// The image of a payload folder of the sample medium, built into `where`.
+std::string BuildImage(std::string const& where, std::string const& folder,
+                       std::string const& name) {
+  std::string image = where + "/" + name + ".dmg";
+  EXPECT_EQ(testsupport::RunShell(
+                testsupport::ShellQuote(VELTO_SOURCE_DIR "/tools/make-payload-image") + " " +
+                testsupport::ShellQuote(std::string(VELTO_FIXTURES_DIR "/medium/") + folder) + " " +
+                testsupport::ShellQuote(image)),
+            0);
+  return image;
+}
+
 struct SampleMedium {
   SampleMedium() {
-    image = media.Path() + "/SampleStudio.dmg";
-    EXPECT_EQ(testsupport::RunShell(
-                  testsupport::ShellQuote(VELTO_SOURCE_DIR "/tools/make-payload-image") + " " +
-                  testsupport::ShellQuote(VELTO_FIXTURES_DIR
-                                          "/medium/payloads/SampleStudio/SampleStudio.image") +
-                  " " + testsupport::ShellQuote(image)),
-              0);
+    image = BuildImage(media.Path(), "payloads/SampleStudio/SampleStudio.image", "SampleStudio");
+    bootstrapper =
+        BuildImage(media.Path(), "resources/bootstrapper/Bootstrapper.image", "Bootstrapper");
   }
-  // The session's own operation records the collection first.
+  // The session is recorded first, by the bootstrapper's own operation.
   void RecordSession() {
-    ScriptGlobals op;
-    ASSERT_EQ(op.Eval(std::string("QIMVUSKWriteCollectionData('") + kSession + "', '" + kCode +
-                      "', " + ScriptGlobals::Quote(media.Path()) + ", null)"),
-              "true");
-    ASSERT_TRUE(op.engine.CommitPerformedCommands());
+    RecordingLog bootLog;
+    TestController bootController;
+    ASSERT_TRUE(QIMEngine::InstallPayload(
+        bootController, bootLog, FileSystemPath(bootstrapper),
+        {{"sessionID", kSession}, {"driverVeltoCode", kCode}, {"installSourcePath", media.Path()}}))
+        << testing::PrintToString(bootLog.Texts());
   }
   bool Install() {
     log.lines.clear();
@@ -59,7 +68,7 @@ struct SampleMedium {
 
   TestBundle bundle;
   testsupport::TempDir media;
-  std::string image;
+  std::string image, bootstrapper;
   RecordingLog log;
   TestController controller;
 };
@@ -96,6 +105,9 @@ TEST(SampleMediumRecord, AFreshSessionReadsTheRecordOfAnInstall) {
   EXPECT_EQ(Text(payload.productFamily) + "|" + Text(payload.productName) + "|" +
                 Text(payload.version) + "|" + Text(payload.signature),
             "Studio|Sample Studio|2.0.1|20260301.m.42");
+  vuskCollection collection{};
+  ASSERT_EQ(vuskGetCollection(session, kSession, &collection), kVuskStatusSuccess);
+  EXPECT_EQ(Text(collection.collectionPayloadID), kCode);
   vuskInstallState state = 0;
   EXPECT_EQ(vuskGetInstallState(session, kSession, kCode, &state), kVuskStatusSuccess);
   EXPECT_EQ(state, kVuskInstallStateInstalled);
