@@ -165,12 +165,14 @@ TEST(SilentWorkflowTest, ExitCodeReachesTheShell) {
   }
 }
 
-// What the payload's own scripts record when its install goes on.
-Outcome RecordsStudio(std::string const& key) {
+// What the scripts record when an install goes on: the bootstrapper's the
+// session's collection, the driver's its payload.
+Outcome Records(std::string const& key, bool collection, bool payload) {
   Outcome records;
-  records.work = [key] {
+  records.work = [key, collection, payload] {
     opstest::Seed([&](vuskiSession* s) {
-      opstest::AddCollection(s, key.c_str(), kStudio.c_str());
+      if (collection) opstest::AddCollection(s, key.c_str(), kStudio.c_str());
+      if (!payload) return;
       dbtest::AddPayload(s, key.c_str(), kStudio.c_str());
       opstest::SetPayloadData(s, kStudio.c_str(), kVuskDomainInstallProperties, "sessionID",
                               key.c_str());
@@ -185,20 +187,25 @@ std::string SessionLog() {
       testsupport::CurrentRoot().Resolve("/Library/Logs/Velto/Installers/Sample Studio 2.0.1.log"));
 }
 
-// The medium's own workflow: every payload of the silent session, the driver
-// first, then the collection's properties; a second run finds everything
+// The medium's own workflow: the bootstrapper, every payload of the silent
+// session with the driver first, then the collection's properties; a second run finds everything
 // installed; the removal deployment file takes it out again.
 TEST(SilentWorkflowTest, MediumWorkflowInstallsThenFindsItInstalledThenRemoves) {
   WorkflowMedium medium;
   std::string const key = medium.SessionKey();
-  fakerunners::Script(Kind::kInstall, RecordsStudio(key));
+  testsupport::WriteFile(medium.Path() + "/Bootstrapper.dmg", "image");
+  fakerunners::Script(Kind::kInstall, Records(key, true, false));
+  fakerunners::Script(Kind::kInstall, Records(key, false, true));
 
   std::string out;
   ASSERT_EQ(medium.RunInProcess({}, out), 0) << out << SessionLog();
   auto calls = fakerunners::Calls();
-  ASSERT_EQ(calls.size(), 1u) << "the third party package runs on its own";
-  EXPECT_EQ(calls[0].kind, Kind::kInstall);
-  EXPECT_EQ(calls[0].properties.at("sessionID"), key);
+  ASSERT_EQ(calls.size(), 2u) << "the third party package runs on its own";
+  EXPECT_EQ(FileSystemPath(calls[0].payloadPath).NameAsUTF8String(), "Bootstrapper.dmg");
+  EXPECT_EQ(calls[0].properties.at("ConfiguringBootstrapper"), "1");
+  EXPECT_EQ(calls[0].properties.at("driverVeltoCode"), kStudio);
+  EXPECT_EQ(FileSystemPath(calls[1].payloadPath).NameAsUTF8String(), "SampleStudio.dmg");
+  EXPECT_EQ(calls[1].properties.at("sessionID"), key);
   EXPECT_EQ(opstest::Links(), key + "|" + kStudio + "|2;" + key + "|" + kLegacy + "|2;");
   std::string log = SessionLog();
   std::size_t legacy = log.find("Silent workflow: install " + kLegacy + " (Legacy Converter)");
@@ -215,7 +222,8 @@ TEST(SilentWorkflowTest, MediumWorkflowInstallsThenFindsItInstalledThenRemoves) 
 
   fakerunners::Reset();
   ASSERT_EQ(medium.RunInProcess({}, out), 0) << out;
-  EXPECT_TRUE(fakerunners::Calls().empty()) << "installed already: only records";
+  EXPECT_TRUE(fakerunners::Calls().empty())
+      << "installed already: only records, and the session needs no bootstrapper";
 
   ASSERT_EQ(medium.RunInProcess({"--deploymentFile=" + medium.Path() +
                                  "/resources/deployment/SampleStudio.remove.xml"},
@@ -223,9 +231,12 @@ TEST(SilentWorkflowTest, MediumWorkflowInstallsThenFindsItInstalledThenRemoves) 
             0)
       << out << SessionLog();
   calls = fakerunners::Calls();
-  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].kind, Kind::kUninstall);
   EXPECT_EQ(calls[0].payloadCode, kStudio);
+  EXPECT_EQ(calls[1].kind, Kind::kUninstall) << "the bootstrapper goes last";
+  EXPECT_EQ(calls[1].payloadCode, "");
+  EXPECT_EQ(calls[1].properties.at("sessionID"), key);
   EXPECT_EQ(opstest::Links().find(kLegacy), std::string::npos) << "records-only removal";
 }
 
@@ -245,7 +256,8 @@ TEST(SilentWorkflowTest, MediumWorkflowFollowsTheDeploymentFileAndStopsAtAFailur
       << SessionLog();
 
   fakerunners::Reset();
-  fakerunners::Script(Kind::kInstall, RecordsStudio(medium.SessionKey()));
+  // Without a bootstrapper on the medium the driver's install goes first.
+  fakerunners::Script(Kind::kInstall, Records(medium.SessionKey(), true, true));
   EXPECT_EQ(medium.RunInProcess({install}, out), 0) << out;
   EXPECT_EQ(fakerunners::Calls().size(), 1u);
   EXPECT_EQ(opstest::Links().find(kLegacy), std::string::npos) << "not chosen";
