@@ -3,15 +3,18 @@
 
 #include <csignal>
 #include <exception>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "InstallerComposition.h"
+#include "actions/QIMEngine.h"
 #include "actions/QIMPayloadRunners.h"
 #include "engine/InstallerEngine.h"
 #include "engine/PayloadRunners.h"
 #include "foundation/FileSystemPath.h"
+#include "frontends/WizardQuitCleanup.h"
 #include "platform/MainBundle.h"
 
 #ifdef VELTO_FAULT_SEAMS
@@ -44,6 +47,25 @@ void InjectFaults() {
 
 }  // namespace
 #endif
+
+namespace {
+
+// What nobody reads: the quit clean-up without a log.
+class SilentLog : public LogAppender {
+ public:
+  void AppendToLog(LogLevel, std::string const&) override {}
+};
+
+// The wizard's quit clean-up removes an unused session's own uninstall data
+// with the install-action engine.
+int UndoSession(QIMController& controller, LogAppender* log, std::string const& identifier,
+                std::map<std::string, std::string> const& properties) {
+  SilentLog silent;
+  return QIMEngine::UninstallPayload(controller, log ? *log : silent, identifier, properties) ? 0
+                                                                                              : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A reader that goes away must not kill the installer halfway.
@@ -78,5 +100,6 @@ int main(int argc, char** argv) {
   // The payload operations do not see the engine: their runners are the
   // process's (tests hand in scripted ones instead).
   PayloadRunners::SetInstance(std::make_shared<QIMPayloadRunners>());
+  WizardQuitCleanup::SetSessionUndoer(&UndoSession);
   return engine.Main(arguments);
 }

@@ -1,50 +1,104 @@
-// What the benches that compare themselves with a library share: a reporter
-// that keeps each benchmark's time so the bench can print ratios after the
-// usual table.
+// What the benches that compare themselves with a baseline share: each pair
+// runs as one benchmark whose every round times both sides back to back (the
+// side that goes first alternates), so that both see the same machine, cache
+// and disk state. The benchmark's own time is our side's; the counters carry
+// the baseline's time and the ratio, and the reporter prints the ratios after
+// the usual table.
 
 #pragma once
 
 #include <benchmark/benchmark.h>
 
-#include <map>
-#include <optional>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench_support {
 
-// Keeps each benchmark's wall-clock time per iteration; with repetitions the
-// median stands for the benchmark. Used on the thread that runs the benchmarks.
+// One side of a pair: `setUp` runs untimed before each timed `run`; a run
+// that returns false fails the benchmark.
+struct Side {
+  std::function<void()> setUp;
+  std::function<bool()> run;
+};
+
+// Register with ->UseManualTime(). Counters: "theirs_ms" (the baseline's mean
+// time a round), "ratio" (our total time over theirs) and "round_ratio" (the
+// median of the rounds' own ratios, which one slow round cannot move).
+inline void RunPaired(benchmark::State& state, const Side& ours, const Side& theirs) {
+  using Clock = std::chrono::steady_clock;
+  auto timed = [&](const Side& side, double& seconds) {
+    if (side.setUp) side.setUp();
+    Clock::time_point start = Clock::now();
+    bool ok = side.run();
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return ok;
+  };
+  double oursTotal = 0, theirsTotal = 0;
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    double oursTime = 0, theirsTime = 0;
+    bool oursFirst = ratios.size() % 2 == 0;
+    bool ok = oursFirst ? timed(ours, oursTime) && timed(theirs, theirsTime)
+                        : timed(theirs, theirsTime) && timed(ours, oursTime);
+    if (!ok) {
+      state.SkipWithError("a side failed");
+      break;
+    }
+    state.SetIterationTime(oursTime);
+    oursTotal += oursTime;
+    theirsTotal += theirsTime;
+    if (theirsTime > 0) ratios.push_back(oursTime / theirsTime);
+  }
+  if (ratios.empty() || theirsTotal <= 0) return;
+  std::sort(ratios.begin(), ratios.end());
+  double median = ratios.size() % 2
+                      ? ratios[ratios.size() / 2]
+                      : (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]) / 2;
+  state.counters["theirs_ms"] = benchmark::Counter(theirsTotal * 1e3 / double(ratios.size()));
+  state.counters["ratio"] = benchmark::Counter(oursTotal / theirsTotal);
+  state.counters["round_ratio"] = benchmark::Counter(median);
+}
+
+// The usual table, then one line a pair: "<name>: ours/theirs = <ratio>".
+// With repetitions, the median repetition's figures stand for the pair.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      const std::string& name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians_[name] = run.GetAdjustedRealTime();
-      } else if (run.run_type == Run::RT_Iteration) {
-        times_[name] = run.GetAdjustedRealTime();
-      }
+      bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
+      auto ratio = run.counters.find("ratio");
+      auto round = run.counters.find("round_ratio");
+      if (ratio == run.counters.end() || round == run.counters.end()) continue;
+      Line& line = Find(run.run_name.function_name);
+      if (median || !line.fromMedian) line = {ratio->second.value, round->second.value, median};
     }
   }
-
-  // The time of `ours` over the time of `theirs`; nothing when either did not
-  // run or `theirs` took no time.
-  std::optional<double> Ratio(const std::string& ours, const std::string& theirs) const {
-    std::optional<double> a = Time(ours), b = Time(theirs);
-    if (!a || !b || *b <= 0) return std::nullopt;
-    return *a / *b;
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\n");
+    for (const auto& [name, line] : lines_)
+      std::printf("%s: ours/theirs = %.2f (median round %.2f)\n", name.c_str(), line.ratio,
+                  line.round);
   }
 
  private:
-  std::optional<double> Time(const std::string& name) const {
-    if (auto median = medians_.find(name); median != medians_.end()) return median->second;
-    if (auto time = times_.find(name); time != times_.end()) return time->second;
-    return std::nullopt;
+  struct Line {
+    double ratio = 0, round = 0;
+    bool fromMedian = false;
+  };
+  Line& Find(const std::string& name) {
+    for (auto& entry : lines_)
+      if (entry.first == name) return entry.second;
+    return lines_.emplace_back(name, Line{}).second;
   }
-
-  std::map<std::string, double> times_, medians_;
+  std::vector<std::pair<std::string, Line>> lines_;  // in the order the pairs ran
 };
 
 }  // namespace bench_support

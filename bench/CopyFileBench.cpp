@@ -1,22 +1,26 @@
-// CopyFile against "cp -a" on the same data in the same run, on one file
-// system (under /tmp): one 200 MB file, and a tree of 2,000 small files. The
-// run ends with the ratio of each pair (CopyFile time / cp -a time).
+// CopyFile against "cp -a" on the same data, round by round, on one file
+// system (under /tmp): one 200 MB file, and a tree of 2,000 small files. cp is
+// started directly, without a shell. The run ends with the ratio of each pair
+// (CopyFile time / cp -a time).
 //
 // Not run in CI. Run: build/bench/copy_file_bench
 
 #include <benchmark/benchmark.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "foundation/FileSystemUtils.h"
 #include "platform/FileMetadata.h"
 
@@ -92,84 +96,55 @@ bool CopyTree(const FileSystemPath& from, const FileSystemPath& to) {
   return true;
 }
 
-void RunCp(benchmark::State& state, const std::string& from, const std::string& to) {
-  std::string command = "cp -a '" + from + "' '" + to + "'";
-  if (std::system(command.c_str()) != 0) state.SkipWithError("cp -a failed");
+extern "C" char** environ;
+
+bool RunCp(const std::string& from, const std::string& to) {
+  std::string program = "cp", option = "-a", source = from, target = to;
+  char* argv[] = {program.data(), option.data(), source.data(), target.data(), nullptr};
+  pid_t child = 0;
+  if (::posix_spawnp(&child, "cp", nullptr, nullptr, argv, environ) != 0) return false;
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void Remove(benchmark::State& state, const std::string& path) {
-  state.PauseTiming();
-  fs::remove_all(path);
-  ::sync();
-  state.ResumeTiming();
+// Run untimed before each side: the previous copy goes and the disk settles.
+std::function<void()> Clear(const std::string& path) {
+  return [path] {
+    fs::remove_all(path);
+    ::sync();
+  };
 }
 
-void BM_CopyFileLarge(benchmark::State& state) {
-  const std::string to = gWorkspace->Out("large-copy");
-  for (auto _ : state) {
-    if (!FileSystemUtils::CopyFile(FileSystemPath(gWorkspace->Large()), FileSystemPath(to)))
-      state.SkipWithError("CopyFile failed");
-    Remove(state, to);
-  }
+void BM_CopyLarge(benchmark::State& state) {
+  const std::string ours = gWorkspace->Out("large-copy"), theirs = gWorkspace->Out("large-cp");
+  bench_support::RunPaired(state,
+                           {Clear(ours),
+                            [&] {
+                              return FileSystemUtils::CopyFile(FileSystemPath(gWorkspace->Large()),
+                                                               FileSystemPath(ours));
+                            }},
+                           {Clear(theirs), [&] { return RunCp(gWorkspace->Large(), theirs); }});
+  fs::remove_all(ours);
+  fs::remove_all(theirs);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLargeSize));
 }
 
-void BM_CpLarge(benchmark::State& state) {
-  const std::string to = gWorkspace->Out("large-cp");
-  for (auto _ : state) {
-    RunCp(state, gWorkspace->Large(), to);
-    Remove(state, to);
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLargeSize));
-}
-
-void BM_CopyFileTree(benchmark::State& state) {
-  const std::string to = gWorkspace->Out("tree-copy");
-  for (auto _ : state) {
-    if (!CopyTree(FileSystemPath(gWorkspace->Tree()), FileSystemPath(to)))
-      state.SkipWithError("tree copy failed");
-    Remove(state, to);
-  }
+void BM_CopyTree(benchmark::State& state) {
+  const std::string ours = gWorkspace->Out("tree-copy"), theirs = gWorkspace->Out("tree-cp");
+  bench_support::RunPaired(
+      state,
+      {Clear(ours),
+       [&] { return CopyTree(FileSystemPath(gWorkspace->Tree()), FileSystemPath(ours)); }},
+      {Clear(theirs), [&] { return RunCp(gWorkspace->Tree(), theirs); }});
+  fs::remove_all(ours);
+  fs::remove_all(theirs);
   state.SetItemsProcessed(int64_t(state.iterations()) * kTreeFolders * kFilesPerFolder);
 }
 
-void BM_CpTree(benchmark::State& state) {
-  const std::string to = gWorkspace->Out("tree-cp");
-  for (auto _ : state) {
-    RunCp(state, gWorkspace->Tree(), to);
-    Remove(state, to);
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * kTreeFolders * kFilesPerFolder);
-}
-
-// Interleaved pairs, so that both sides of a ratio see the same cache state.
-BENCHMARK(BM_CopyFileLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_CpLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_CopyFileTree)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
-BENCHMARK(BM_CpTree)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
-
-// Keeps each benchmark's mean real time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration)
-        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-  }
-  void PrintRatios() const {
-    auto ratio = [&](const char* ours, const char* cp) {
-      auto a = times_.find(ours), b = times_.find(cp);
-      if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-      std::printf("%s / %s = %.2f\n", ours, cp, a->second / b->second);
-    };
-    ratio("BM_CopyFileLarge", "BM_CpLarge");
-    ratio("BM_CopyFileTree", "BM_CpTree");
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+BENCHMARK(BM_CopyLarge)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
+BENCHMARK(BM_CopyTree)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 }  // namespace
 
@@ -177,9 +152,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Workspace workspace;
   gWorkspace = &workspace;
-  RatioReporter reporter;
+  bench_support::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
   benchmark::Shutdown();
   return 0;
 }

@@ -1,9 +1,11 @@
 // Building the payload session of a generated medium of 500 payloads (finding,
-// loading and placing every payload, with the session log), against parsing the
-// same 500 proxy files with libxml2 alone, in the same run. At the end the run
-// prints the session's time over libxml2's.
+// loading and placing every payload, with the session log), against finding the
+// same 500 proxy files the way the session does (listing the payloads folder
+// and each payload's folder) and parsing them with libxml2 alone, round by
+// round. At the end the run prints the session's time over the baseline's.
 
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <stdlib.h>
@@ -11,7 +13,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -71,12 +72,10 @@ struct Medium {
       const std::string proxy = dir + "/Payload" + std::to_string(i) + ".proxy.xml";
       std::ofstream(proxy) << ProxyXml(i);
       std::ofstream(dir + "/Payload" + std::to_string(i) + ".dmg") << "image";
-      proxies.push_back(proxy);
     }
   }
   ~Medium() { std::filesystem::remove_all(folder); }
   std::string folder, root, parent;
-  std::vector<std::string> proxies;
 };
 
 Medium& TheMedium() {
@@ -84,41 +83,63 @@ Medium& TheMedium() {
   return medium;
 }
 
-void PayloadSession(benchmark::State& state) {
+bool PayloadSession() {
   FileSystemPath parent(TheMedium().parent);
-  for (auto _ : state) {
-    if (!PayloadSessionManager::Initialize(parent, PayloadProxyFileConstants::kEitherProxyFile)) {
-      state.SkipWithError("session not built");
+  if (!PayloadSessionManager::Initialize(parent, PayloadProxyFileConstants::kEitherProxyFile))
+    return false;
+  auto session = PayloadSessionManager::Instance();
+  bool ok = session->UpdatePayloadMediaData(nullptr, parent, nullptr) &&
+            session->GetSessionVeltoCodes().size() == kPayloads;
+  benchmark::DoNotOptimize(session->GetSessionKey());
+  PayloadSessionManager::Release();
+  return ok;
+}
+
+bool EndsWith(const std::string& name, const std::string& ending) {
+  return name.size() >= ending.size() &&
+         name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+// The entries of a folder with their types (".", ".." left out).
+std::vector<std::pair<std::string, bool>> List(const std::string& folder) {
+  std::vector<std::pair<std::string, bool>> entries;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return entries;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool isDirectory = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN)
+      isDirectory = std::filesystem::is_directory(folder + "/" + name);
+    entries.emplace_back(std::move(name), isDirectory);
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+bool LibxmlParse() {
+  const std::string payloads = TheMedium().parent + "/payloads";
+  int parsed = 0;
+  for (const auto& [name, isDirectory] : List(payloads)) {
+    if (!isDirectory) continue;
+    const std::string folder = payloads + "/" + name;
+    for (const auto& file : List(folder)) {
+      if (file.second || !EndsWith(file.first, ".proxy.xml")) continue;
+      xmlDocPtr doc = xmlReadFile((folder + "/" + file.first).c_str(), nullptr, XML_PARSE_NONET);
+      if (!doc) return false;
+      xmlFreeDoc(doc);
+      ++parsed;
       break;
     }
-    auto session = PayloadSessionManager::Instance();
-    if (!session->UpdatePayloadMediaData(nullptr, parent, nullptr) ||
-        session->GetSessionVeltoCodes().size() != kPayloads) {
-      state.SkipWithError("session incomplete");
-    }
-    benchmark::DoNotOptimize(session->GetSessionKey());
-    PayloadSessionManager::Release();
   }
+  return parsed == kPayloads;
 }
 
-void LibxmlParse(benchmark::State& state) {
-  for (auto _ : state) {
-    for (const std::string& proxy : TheMedium().proxies) {
-      xmlDocPtr doc = xmlReadFile(proxy.c_str(), nullptr, XML_PARSE_NONET);
-      if (!doc) state.SkipWithError("parse failed");
-      xmlFreeDoc(doc);
-    }
-  }
+void BM_PayloadSession(benchmark::State& state) {
+  bench_support::RunPaired(state, {nullptr, PayloadSession}, {nullptr, LibxmlParse});
 }
 
-BENCHMARK(PayloadSession)->Unit(benchmark::kMillisecond);
-BENCHMARK(LibxmlParse)->Unit(benchmark::kMillisecond);
-
-// Prints the session's time over libxml2's after the table.
-void PrintRatio(const bench_support::RatioReporter& reporter) {
-  if (auto ratio = reporter.Ratio("PayloadSession", "LibxmlParse"))
-    std::printf("\n%d payloads (wall-clock time): session/libxml2 = %.2f\n", kPayloads, *ratio);
-}
+BENCHMARK(BM_PayloadSession)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
@@ -128,7 +149,6 @@ int main(int argc, char** argv) {
   TheMedium();
   bench_support::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintRatio(reporter);
   benchmark::Shutdown();
   return 0;
 }

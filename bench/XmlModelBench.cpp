@@ -1,8 +1,11 @@
 // Loading and saving a 5 MB XML document through the document model, against
-// libxml2's own parse and save of the same file in the same run. At the end the
-// run prints the model's time over libxml2's for load, save and both.
+// libxml2's own parse and save of the same file, round by round. libxml2's save
+// is given the model's durability: a temporary file, synced, renamed into place
+// and the folder synced. At the end the run prints the model's time over
+// libxml2's for load, save and both.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <stdlib.h>
@@ -11,7 +14,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -58,84 +60,80 @@ Files& TheFiles() {
   return files;
 }
 
-void ModelLoad(benchmark::State& state) {
-  for (auto _ : state) {
-    std::shared_ptr<XmlDocument> document;
-    if (!XmlDocument::Load(TheFiles().input, document)) state.SkipWithError("load failed");
-    benchmark::DoNotOptimize(document);
-  }
-  state.SetBytesProcessed(state.iterations() * TheFiles().bytes);
-}
-
-void LibxmlLoad(benchmark::State& state) {
-  for (auto _ : state) {
-    xmlDocPtr doc = xmlReadFile(TheFiles().input.c_str(), nullptr, XML_PARSE_NONET);
-    if (!doc) state.SkipWithError("load failed");
-    xmlFreeDoc(doc);
-  }
-  state.SetBytesProcessed(state.iterations() * TheFiles().bytes);
-}
-
-void ModelSave(benchmark::State& state) {
+bool ModelLoad() {
   std::shared_ptr<XmlDocument> document;
-  XmlDocument::Load(TheFiles().input, document);
-  std::string out = TheFiles().folder + "/model-out.xml";
-  for (auto _ : state) {
-    if (!document->Save(out, true)) state.SkipWithError("save failed");
+  bool ok = XmlDocument::Load(TheFiles().input, document);
+  benchmark::DoNotOptimize(document);
+  return ok;
+}
+
+bool LibxmlLoad() {
+  xmlDocPtr doc = xmlReadFile(TheFiles().input.c_str(), nullptr, XML_PARSE_NONET);
+  xmlFreeDoc(doc);
+  return doc != nullptr;
+}
+
+bool ModelSave(const XmlDocument& document) {
+  return document.Save(TheFiles().folder + "/model-out.xml", true);
+}
+
+// Written as the model writes: into a temporary file that is synced and then
+// renamed over the target, with the folder synced after.
+bool LibxmlSave(xmlDocPtr doc) {
+  const std::string target = TheFiles().folder + "/libxml-out.xml";
+  const std::string temporary = TheFiles().folder + "/.libxml-out.xml.tmp";
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  xmlOutputBufferPtr out = xmlOutputBufferCreateFd(fd, nullptr);
+  bool ok = out && xmlSaveFormatFileTo(out, doc, "utf-8", 1) >= 0;  // closes `out`
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+  int folder = ::open(TheFiles().folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    (void)::fsync(folder);
+    ::close(folder);
   }
+  return ok;
+}
+
+void BM_Load(benchmark::State& state) {
+  bench_support::RunPaired(state, {nullptr, ModelLoad}, {nullptr, LibxmlLoad});
   state.SetBytesProcessed(state.iterations() * TheFiles().bytes);
 }
 
-void LibxmlSave(benchmark::State& state) {
+void BM_Save(benchmark::State& state) {
+  std::shared_ptr<XmlDocument> document;
   xmlDocPtr doc = xmlReadFile(TheFiles().input.c_str(), nullptr, XML_PARSE_NONET);
-  std::string out = TheFiles().folder + "/libxml-out.xml";
-  for (auto _ : state) {
-    if (xmlSaveFormatFileEnc(out.c_str(), doc, "utf-8", 1) < 0) state.SkipWithError("save failed");
+  if (!XmlDocument::Load(TheFiles().input, document) || !doc) {
+    state.SkipWithError("load failed");
+  } else {
+    bench_support::RunPaired(state, {nullptr, [&] { return ModelSave(*document); }},
+                             {nullptr, [&] { return LibxmlSave(doc); }});
   }
   xmlFreeDoc(doc);
   state.SetBytesProcessed(state.iterations() * TheFiles().bytes);
 }
 
-void ModelLoadSave(benchmark::State& state) {
-  std::string out = TheFiles().folder + "/model-out.xml";
-  for (auto _ : state) {
-    std::shared_ptr<XmlDocument> document;
-    if (!XmlDocument::Load(TheFiles().input, document) || !document->Save(out, true)) {
-      state.SkipWithError("load or save failed");
-    }
-  }
+void BM_LoadSave(benchmark::State& state) {
+  bench_support::RunPaired(
+      state,
+      {nullptr,
+       [] {
+         std::shared_ptr<XmlDocument> document;
+         return XmlDocument::Load(TheFiles().input, document) && ModelSave(*document);
+       }},
+      {nullptr, [] {
+         xmlDocPtr doc = xmlReadFile(TheFiles().input.c_str(), nullptr, XML_PARSE_NONET);
+         bool ok = doc && LibxmlSave(doc);
+         xmlFreeDoc(doc);
+         return ok;
+       }});
 }
 
-void LibxmlLoadSave(benchmark::State& state) {
-  std::string out = TheFiles().folder + "/libxml-out.xml";
-  for (auto _ : state) {
-    xmlDocPtr doc = xmlReadFile(TheFiles().input.c_str(), nullptr, XML_PARSE_NONET);
-    if (!doc || xmlSaveFormatFileEnc(out.c_str(), doc, "utf-8", 1) < 0) {
-      state.SkipWithError("load or save failed");
-    }
-    xmlFreeDoc(doc);
-  }
-}
-
-BENCHMARK(ModelLoad)->Unit(benchmark::kMillisecond);
-BENCHMARK(LibxmlLoad)->Unit(benchmark::kMillisecond);
-BENCHMARK(ModelSave)->Unit(benchmark::kMillisecond);
-BENCHMARK(LibxmlSave)->Unit(benchmark::kMillisecond);
-BENCHMARK(ModelLoadSave)->Unit(benchmark::kMillisecond);
-BENCHMARK(LibxmlLoadSave)->Unit(benchmark::kMillisecond);
-
-// Prints the model's time over libxml2's for load, save and both after the table.
-void PrintRatios(const bench_support::RatioReporter& reporter) {
-  const char* pairs[][2] = {{"ModelLoad", "LibxmlLoad"},
-                            {"ModelSave", "LibxmlSave"},
-                            {"ModelLoadSave", "LibxmlLoadSave"}};
-  std::printf("\nDocument: %zu bytes (wall-clock time; the model's save also syncs the file)\n",
-              TheFiles().bytes);
-  for (const auto& pair : pairs) {
-    if (auto ratio = reporter.Ratio(pair[0], pair[1]))
-      std::printf("%-14s model/libxml2 = %.2f\n", pair[0], *ratio);
-  }
-}
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_LoadSave)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
@@ -145,7 +143,6 @@ int main(int argc, char** argv) {
   TheFiles();
   bench_support::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintRatios(reporter);
   benchmark::Shutdown();
   return 0;
 }

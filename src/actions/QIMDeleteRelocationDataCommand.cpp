@@ -16,6 +16,7 @@ bool QIMDeleteRelocationDataCommand::DoPerform() {
                                   "storage key %1%") %
                     storageKey_)
                        .str());
+  createdFile_.NoteBeforeOpen(storageKey_);
   vuskStatus status = OpenRelocationDatabase(log_, storageKey_, database_);
   if (status == kVuskStatusSuccess) {
     status = database_->DeleteAliasDataForAllPaths();
@@ -39,10 +40,18 @@ bool QIMDeleteRelocationDataCommand::DoPerform() {
   return status == kVuskStatusSuccess;
 }
 
+QIMDeleteRelocationDataCommand::~QIMDeleteRelocationDataCommand() {
+  createdFile_.Discard(database_);
+}
+
 bool QIMDeleteRelocationDataCommand::DoRollback() {
-  return EndRelocationDataTransaction(log_, database_.get(), false);
+  bool rolledBack = EndRelocationDataTransaction(log_, database_.get(), false);
+  createdFile_.Discard(database_);
+  return rolledBack;
 }
 
 bool QIMDeleteRelocationDataCommand::DoCommit() {
-  return EndRelocationDataTransaction(log_, database_.get(), true);
+  bool committed = EndRelocationDataTransaction(log_, database_.get(), true);
+  if (committed) createdFile_.Keep();
+  return committed;
 }

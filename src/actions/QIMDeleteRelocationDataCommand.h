@@ -7,11 +7,14 @@
 #include <string>
 
 #include "actions/QIMCommand.h"
+#include "actions/QIMRelocationDataSupport.h"
 #include "database/UninstallDBAccess.h"
 
 class QIMDeleteRelocationDataCommand : public QIMCommand {
  public:
   QIMDeleteRelocationDataCommand(LogAppender& log, std::string const& storageKey);
+  // Removes the database file that it created unless it was committed.
+  ~QIMDeleteRelocationDataCommand() override;
   std::string GetName() const override { return "QIMDeleteRelocationDataCommand"; }
 
  protected:
@@ -22,4 +25,5 @@ class QIMDeleteRelocationDataCommand : public QIMCommand {
  private:
   std::string storageKey_;
   std::shared_ptr<UninstallDBAccess> database_;
+  QIMRelocationDataSupport::CreatedDatabaseFile createdFile_;
 };

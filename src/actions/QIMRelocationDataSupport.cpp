@@ -1,9 +1,12 @@
 #include "actions/QIMRelocationDataSupport.h"
 
+#include <unistd.h>
+
 #include <boost/format.hpp>
 #include <iterator>
 #include <vector>
 
+#include "database/VuskFiles.h"
 #include "foundation/Base64.h"
 #include "foundation/FileSystemUtilsMac.h"
 
@@ -63,6 +66,25 @@ bool EndRelocationDataTransaction(LogAppender& log, UninstallDBAccess* database,
   }
   log.AppendToLog(LogAppender::kLogDebug, commit ? "Committed" : "Rolled back");
   return true;
+}
+
+bool UninstallDatabaseFile(std::string const& storageKey, std::string& path) {
+  std::string folder;
+  if (storageKey.empty() || !vuskiDatabaseFolder(VuskiDatabase::kUninstall, folder)) return false;
+  return vuskiPathAppend(folder, storageKey + ".db", path);
+}
+
+void CreatedDatabaseFile::NoteBeforeOpen(std::string const& storageKey) {
+  std::string path;
+  if (UninstallDatabaseFile(storageKey, path) && !vuskiPathExists(path)) path_ = path;
+}
+
+void CreatedDatabaseFile::Discard(std::shared_ptr<UninstallDBAccess>& database) {
+  if (path_.empty()) return;
+  // The connection goes first: its file is removed only once it is closed.
+  database.reset();
+  ::unlink(path_.c_str());
+  path_.clear();
 }
 
 }  // namespace QIMRelocationDataSupport

@@ -29,4 +29,24 @@ vuskStatus OpenRelocationDatabase(LogAppender& log, std::string const& storageKe
 // lines; true without a database.
 bool EndRelocationDataTransaction(LogAppender& log, UninstallDBAccess* database, bool commit);
 
+// The key's uninstall database file, for a command that must put back a
+// file that it created; false for a key that names none.
+bool UninstallDatabaseFile(std::string const& storageKey, std::string& path);
+
+// What a relocation command created: a database file that was not there
+// before goes again when the command is not committed, so that a rolled-back
+// operation leaves the Uninstall folder as it found it.
+class CreatedDatabaseFile {
+ public:
+  // Notes whether the key's file is missing now, before the command opens it.
+  void NoteBeforeOpen(std::string const& storageKey);
+  // Releases the database and removes the file when the command created it.
+  void Discard(std::shared_ptr<UninstallDBAccess>& database);
+  // The file stays: the command committed.
+  void Keep() { path_.clear(); }
+
+ private:
+  std::string path_;  // empty unless the command is to create the file
+};
+
 }  // namespace QIMRelocationDataSupport

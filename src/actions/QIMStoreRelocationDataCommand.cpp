@@ -15,6 +15,7 @@ bool QIMStoreRelocationDataCommand::DoPerform() {
   log_.AppendToLog(
       LogAppender::kLogDebug,
       (boost::format("Storing relocation data for storage key %1%") % storageKey_).str());
+  createdFile_.NoteBeforeOpen(storageKey_);
   vuskStatus status = OpenRelocationDatabase(log_, storageKey_, database_);
   bool stopped = status != kVuskStatusSuccess;
   for (std::size_t i = 0; !stopped && i < installPaths_.size(); ++i) {
@@ -61,10 +62,16 @@ bool QIMStoreRelocationDataCommand::DoPerform() {
   return status == kVuskStatusSuccess;
 }
 
+QIMStoreRelocationDataCommand::~QIMStoreRelocationDataCommand() { createdFile_.Discard(database_); }
+
 bool QIMStoreRelocationDataCommand::DoRollback() {
-  return EndRelocationDataTransaction(log_, database_.get(), false);
+  bool rolledBack = EndRelocationDataTransaction(log_, database_.get(), false);
+  createdFile_.Discard(database_);
+  return rolledBack;
 }
 
 bool QIMStoreRelocationDataCommand::DoCommit() {
-  return EndRelocationDataTransaction(log_, database_.get(), true);
+  bool committed = EndRelocationDataTransaction(log_, database_.get(), true);
+  if (committed) createdFile_.Keep();
+  return committed;
 }

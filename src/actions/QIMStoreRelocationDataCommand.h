@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "actions/QIMCommand.h"
+#include "actions/QIMRelocationDataSupport.h"
 #include "database/UninstallDBAccess.h"
 
 class QIMStoreRelocationDataCommand : public QIMCommand {
@@ -19,6 +20,8 @@ class QIMStoreRelocationDataCommand : public QIMCommand {
   QIMStoreRelocationDataCommand(LogAppender& log, std::string const& storageKey,
                                 std::vector<std::string> const& installPaths,
                                 std::map<std::string, std::string> const& tokens);
+  // Removes the database file that it created unless it was committed.
+  ~QIMStoreRelocationDataCommand() override;
   std::string GetName() const override { return "QIMStoreRelocationDataCommand"; }
 
  protected:
@@ -33,4 +36,5 @@ class QIMStoreRelocationDataCommand : public QIMCommand {
   std::vector<std::string> installPaths_;
   std::map<std::string, std::string> tokens_;
   std::shared_ptr<UninstallDBAccess> database_;
+  QIMRelocationDataSupport::CreatedDatabaseFile createdFile_;
 };

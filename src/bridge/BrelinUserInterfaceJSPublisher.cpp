@@ -42,12 +42,23 @@ std::string EscapeHTML(std::string const& text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -122,7 +133,8 @@ std::string BrelinUserInterfaceJSPublisher::UIResizeWindow(std::vector<std::stri
 std::string BrelinUserInterfaceJSPublisher::UIShowWindow(std::vector<std::string> const& args) {
   if (args.size() != 1) return Error(BrelinJSPublisherUtilities::kJSResultInvalidArgumentCount);
   unsigned long flag = 0;
-  if (!ParseNumber(args[0], flag)) return Error(BrelinJSPublisherUtilities::kJSResultInvalidArgument);
+  if (!ParseNumber(args[0], flag))
+    return Error(BrelinJSPublisherUtilities::kJSResultInvalidArgument);
   if (!platform_->delegate || !platform_->delegate->SetVisibility(flag != 0))
     return Error(BrelinJSPublisherUtilities::kJSResultUnknownError);
   return "";
@@ -176,7 +188,8 @@ std::string BrelinUserInterfaceJSPublisher::UISelectInstallLocation(
   std::string subtitle =
       args.size() > 2 ? args[2] : "Please select a location to install this software.";
   std::string chosen;
-  if (!platform_->delegate || !platform_->delegate->SelectLocation(args[0], title, subtitle, chosen))
+  if (!platform_->delegate ||
+      !platform_->delegate->SelectLocation(args[0], title, subtitle, chosen))
     return Error(BrelinJSPublisherUtilities::kJSResultUnknownError);
   return ObjectWith("path", chosen);
 }

@@ -41,99 +41,75 @@ vuskStatus InstalledSomewhere(vuskiSession* session, char const* payloadID) {
 
 constexpr char const* kUpgradeRecord =
     "INSERT OR REPLACE INTO upgraded_payloads (payloadIDOriginal, payloadIDUpgraded) VALUES "
-    "('%q', '%q')";
+    "(?, ?)";
 constexpr char const* kDeclaredAgainst =
-    "SELECT payloadID FROM nolt_payload_constraint WHERE payloadIDb = '%q' AND constraintType=%d";
+    "SELECT payloadID FROM nolt_payload_constraint WHERE payloadIDb = ? AND constraintType=?";
 constexpr char const* kDeclaredBy =
-    "SELECT payloadIDb FROM nolt_payload_constraint WHERE payloadID = '%q' AND constraintType=%d";
-constexpr char const* kDeletePayload = "DELETE FROM nolt_payload WHERE payloadID = '%q'";
-
-struct TableFree {
-  void operator()(char** table) const { sqlite3_free_table(table); }
-};
-struct SqliteFree {
-  void operator()(char* text) const { sqlite3_free(text); }
-};
-
-// Runs a one-row record query as a whole-table result and copies the first
-// row into the session's pool.
-vuskStatus ReadRecord(vuskiSession* session, char* sql, int expectedColumns, char const** fields) {
-  std::unique_ptr<char, SqliteFree> text(sql);
-  VuskiDataStore& store = *session->store;
-  if (store.state != kVuskStatusSuccess || !store.db) return kVuskStatusNotFound;
-  if (!text) return kVuskStatusOutOfMemory;
-  char** raw = nullptr;
-  int rows = 0;
-  int columns = 0;
-  int rc = sqlite3_get_table(store.db, text.get(), &raw, &rows, &columns, nullptr);
-  std::unique_ptr<char*, TableFree> table(raw);
-  if (rc != SQLITE_OK) return vuskiSQLiteErrorMap(rc);
-  if (rows == 0) return kVuskStatusNotFound;
-  if (columns != expectedColumns) return kVuskStatusDatabaseError;
-  for (int column = 0; column < columns; ++column) {
-    char const* value = table.get()[columns + column];
-    fields[column] = nullptr;
-    if (!value) continue;
-    fields[column] = store.pool.copy(value, std::strlen(value));
-    if (!fields[column]) return kVuskStatusOutOfMemory;
-  }
-  return kVuskStatusSuccess;
-}
+    "SELECT payloadIDb FROM nolt_payload_constraint WHERE payloadID = ? AND constraintType=?";
+constexpr char const* kDeletePayload = "DELETE FROM nolt_payload WHERE payloadID = ?";
 
 // collection_data and payload_data hold the same domain/key/value records, one
 // owned by a collection and one by a payload: one set of statements serves
-// both, with the table and the owner column filled in.
+// both, spelled out for each table so that only names of ours are ever part of
+// a statement's text.
 struct OwnedData {
-  char const* table;
-  char const* ownerColumn;
+  char const* get;
+  char const* remove;
+  char const* set;
+  char const* removeDomain;
+  char const* keys;
+  char const* keysAndValues;
 };
-constexpr OwnedData kCollectionData{"collection_data", "collectionID"};
-constexpr OwnedData kPayloadData{"payload_data", "payloadID"};
+#define VUSK_OWNED_DATA(table, owner)                                                           \
+  OwnedData {                                                                                   \
+    "SELECT value FROM " table " WHERE " owner " = ? AND domain = ? AND key = ?",               \
+        "DELETE FROM " table " WHERE " owner " = ? AND domain = ? AND key = ?",                 \
+        "INSERT OR REPLACE INTO " table " (" owner ", domain, key, value) VALUES (?, ?, ?, ?)", \
+        "DELETE FROM " table " WHERE " owner " = ? AND domain = ?",                             \
+        "SELECT key FROM " table " WHERE " owner " = ? AND domain = ?",                         \
+        "SELECT key,value FROM " table " WHERE " owner " = ? AND domain = ?"                    \
+  }
+constexpr OwnedData kCollectionData = VUSK_OWNED_DATA("collection_data", "collectionID");
+constexpr OwnedData kPayloadData = VUSK_OWNED_DATA("payload_data", "payloadID");
+#undef VUSK_OWNED_DATA
 
-vuskStatus GetOwnedData(vuskiSession* session, OwnedData data, char const* ownerID,
+vuskStatus GetOwnedData(vuskiSession* session, const OwnedData& data, char const* ownerID,
                         vuskDomain domain, char const* key, char const** out) {
   vuskStatus status = Check(session, {ownerID, key, out});
   if (status != kVuskStatusSuccess) return status;
-  return session->store->querySingle(
-      out, "SELECT value FROM %w WHERE %w = '%q' AND domain = %d AND key = '%q'", data.table,
-      data.ownerColumn, ownerID, domain, key);
+  return session->store->boundSingle(out, data.get, {ownerID, domain, key});
 }
 
-vuskStatus RemoveOwnedData(vuskiSession* session, OwnedData data, char const* ownerID,
+vuskStatus RemoveOwnedData(vuskiSession* session, const OwnedData& data, char const* ownerID,
                            vuskDomain domain, char const* key) {
   vuskStatus status = Check(session, {ownerID, key});
   if (status != kVuskStatusSuccess) return status;
-  return session->store->queryNR("DELETE FROM %w WHERE %w = '%q' AND domain = %d AND key = '%q'",
-                                 data.table, data.ownerColumn, ownerID, domain, key);
+  return session->store->boundNR(data.remove, {ownerID, domain, key});
 }
 
 // A missing value removes the record.
-vuskStatus SetOwnedData(vuskiSession* session, OwnedData data, char const* ownerID,
+vuskStatus SetOwnedData(vuskiSession* session, const OwnedData& data, char const* ownerID,
                         vuskDomain domain, char const* key, char const* value) {
   if (!value) return RemoveOwnedData(session, data, ownerID, domain, key);
   vuskStatus status = Check(session, {ownerID, key});
   if (status != kVuskStatusSuccess) return status;
-  return session->store->queryNR(
-      "INSERT OR REPLACE INTO %w (%w, domain, key, value) VALUES ('%q', %d, '%q', '%q')",
-      data.table, data.ownerColumn, ownerID, domain, key, value);
+  return session->store->boundNR(data.set, {ownerID, domain, key, value});
 }
 
-vuskStatus RemoveOwnedDomainData(vuskiSession* session, OwnedData data, char const* ownerID,
+vuskStatus RemoveOwnedDomainData(vuskiSession* session, const OwnedData& data, char const* ownerID,
                                  vuskDomain domain) {
   vuskStatus status = Check(session, {ownerID});
   if (status != kVuskStatusSuccess) return status;
-  return session->store->queryNR("DELETE FROM %w WHERE %w = '%q' AND domain = %d", data.table,
-                                 data.ownerColumn, ownerID, domain);
+  return session->store->boundNR(data.removeDomain, {ownerID, domain});
 }
 
-// columns is a fixed column list of ours ("key" or "key,value"), never input.
-vuskStatus ListOwnedData(vuskiSession* session, OwnedData data, char const* columns,
-                         char const* ownerID, vuskDomain domain, char const*** out) {
+// `statement` is one of the two listings of `data`.
+vuskStatus ListOwnedData(vuskiSession* session, char const* statement, char const* ownerID,
+                         vuskDomain domain, char const*** out) {
   ClearList(out);
   vuskStatus status = Check(session, {ownerID, out});
   if (status != kVuskStatusSuccess) return status;
-  return session->store->queryList(out, "SELECT %s FROM %w WHERE %w = '%q' AND domain = %d",
-                                   columns, data.table, data.ownerColumn, ownerID, domain);
+  return session->store->boundList(out, statement, {ownerID, domain});
 }
 
 }  // namespace
@@ -147,16 +123,16 @@ vuskStatus vuskAddCollection(vuskiSession* session, char const* collectionID,
   vuskStatus status = Check(session, {collectionID, collectionPayloadID});
   if (status != kVuskStatusSuccess) return status;
   long now = Now();
-  status = session->store->queryNR(
+  status = session->store->boundNR(
       "INSERT INTO nolt_collection (collectionID, collectionPayloadID, tsInstalled, tsModified) "
-      "VALUES ('%q', '%q', %ld, %ld)",
-      collectionID, collectionPayloadID, now, now);
+      "VALUES (?, ?, ?, ?)",
+      {collectionID, collectionPayloadID, now, now});
   if (status != kVuskStatusConstraint) return status;
   // Recorded already: the driver payload and the modification time change.
-  return session->store->queryNR(
-      "UPDATE nolt_collection SET collectionPayloadID = '%q', tsModified = %ld WHERE "
-      "collectionID = '%q'",
-      collectionPayloadID, now, collectionID);
+  return session->store->boundNR(
+      "UPDATE nolt_collection SET collectionPayloadID = ?, tsModified = ? WHERE "
+      "collectionID = ?",
+      {collectionPayloadID, now, collectionID});
 }
 
 vuskStatus vuskRemoveCollection(vuskiSession* session, char const* collectionID) {
@@ -173,39 +149,37 @@ vuskStatus vuskRemoveCollection(vuskiSession* session, char const* collectionID)
       if (!collections[0] || collections[1]) continue;  // other collections keep it
       // A payload that stands in for an older one stays recorded.
       char const* original = nullptr;
-      status = session->store->querySingle(
-          &original,
-          "SELECT payloadIDOriginal FROM upgraded_payloads WHERE payloadIDUpgraded = '%q'",
-          *payload);
+      status = session->store->boundSingle(
+          &original, "SELECT payloadIDOriginal FROM upgraded_payloads WHERE payloadIDUpgraded = ?",
+          {*payload});
       if (status == kVuskStatusNotFound) {
-        status = session->store->queryNR(kDeletePayload, *payload);
+        status = session->store->boundNR(kDeletePayload, {*payload});
         if (status != kVuskStatusSuccess) return status;
       } else if (status != kVuskStatusSuccess) {
         return status;
       }
     }
   }
-  return session->store->queryNR("DELETE FROM nolt_collection WHERE collectionID = '%q'",
-                                 collectionID);
+  return session->store->boundNR("DELETE FROM nolt_collection WHERE collectionID = ?",
+                                 {collectionID});
 }
 
 vuskStatus vuskGetCollections(vuskiSession* session, char const*** out) {
   ClearList(out);
   vuskStatus status = Check(session, {out});
   if (status != kVuskStatusSuccess) return status;
-  return session->store->queryList(out,
-                                   "SELECT collectionID FROM nolt_collection ORDER BY tsInstalled");
+  return session->store->boundList(
+      out, "SELECT collectionID FROM nolt_collection ORDER BY tsInstalled", {});
 }
 
 vuskStatus vuskGetCollection(vuskiSession* session, char const* collectionID, vuskCollection* out) {
   vuskStatus status = Check(session, {collectionID, out});
   if (status != kVuskStatusSuccess) return status;
   char const* fields[4] = {};
-  status = ReadRecord(session,
-                      sqlite3_mprintf("SELECT collectionID, collectionPayloadID, tsInstalled, "
-                                      "tsModified FROM nolt_collection WHERE collectionID = '%q'",
-                                      collectionID),
-                      4, fields);
+  status = session->store->boundRow(fields, 4,
+                                    "SELECT collectionID, collectionPayloadID, tsInstalled, "
+                                    "tsModified FROM nolt_collection WHERE collectionID = ?",
+                                    {collectionID});
   if (status != kVuskStatusSuccess) return status;
   out->collectionID = fields[0];
   out->collectionPayloadID = fields[1];
@@ -224,17 +198,17 @@ vuskStatus vuskAddPayload(vuskiSession* session, char const* collectionID, char 
       Check(session, {collectionID, payloadID, productFamily, productName, version, signature});
   if (status != kVuskStatusSuccess) return status;
   VuskiDataStore& store = *session->store;
-  status = store.queryNR(
+  status = store.boundNR(
       "INSERT OR REPLACE INTO nolt_payload (payloadID, productFamily, productName, version, "
-      "signature) VALUES ('%q', '%q', '%q', '%q', '%q')",
-      payloadID, productFamily, productName, version, signature);
+      "signature) VALUES (?, ?, ?, ?, ?)",
+      {payloadID, productFamily, productName, version, signature});
   if (status != kVuskStatusSuccess) return status;
   // An existing link keeps its state and time; the refusal that says so is
   // not a failure here.
-  status = store.queryNR(
+  status = store.boundNR(
       "INSERT INTO nolt_collection_payload (collectionID, payloadID, installState, tsInstalled) "
-      "VALUES ('%q', '%q', %d, %ld)",
-      collectionID, payloadID, kVuskInstallStateNotInstalled, Now());
+      "VALUES (?, ?, ?, ?)",
+      {collectionID, payloadID, kVuskInstallStateNotInstalled, Now()});
   if (status != kVuskStatusSuccess && status != kVuskStatusConstraint) return status;
   struct {
     char const* const* list;
@@ -244,10 +218,10 @@ vuskStatus vuskAddPayload(vuskiSession* session, char const* collectionID, char 
   for (auto const& relation : relations) {
     if (!relation.list) continue;
     for (char const* const* other = relation.list; *other; ++other) {
-      status = store.queryNR(
+      status = store.boundNR(
           "INSERT OR REPLACE INTO nolt_payload_constraint (payloadID, payloadIDb, constraintType) "
-          "VALUES ('%q', '%q', %d)",
-          payloadID, *other, relation.type);
+          "VALUES (?, ?, ?)",
+          {payloadID, *other, relation.type});
       if (status != kVuskStatusSuccess) return status;
     }
   }
@@ -264,22 +238,21 @@ vuskStatus vuskRemovePayload(vuskiSession* session, char const* payloadID) {
     // The pairs were read first; deleting rows does not change the walk.
     for (char const** pair = pairs; pair[0] && pair[1]; pair += 2) {
       if (std::strcmp(pair[1], payloadID) != 0) continue;
-      status = session->store->queryNR(kDeletePayload, pair[0]);
+      status = session->store->boundNR(kDeletePayload, {pair[0]});
       if (status != kVuskStatusSuccess && status != kVuskStatusNotFound) return status;
     }
   }
-  return session->store->queryNR(kDeletePayload, payloadID);
+  return session->store->boundNR(kDeletePayload, {payloadID});
 }
 
 vuskStatus vuskGetPayload(vuskiSession* session, char const* payloadID, vuskPayload* out) {
   vuskStatus status = Check(session, {payloadID, out});
   if (status != kVuskStatusSuccess) return status;
   char const* fields[5] = {};
-  status = ReadRecord(session,
-                      sqlite3_mprintf("SELECT payloadID, productFamily, productName, version, "
-                                      "signature FROM nolt_payload WHERE payloadID = '%q'",
-                                      payloadID),
-                      5, fields);
+  status = session->store->boundRow(fields, 5,
+                                    "SELECT payloadID, productFamily, productName, version, "
+                                    "signature FROM nolt_payload WHERE payloadID = ?",
+                                    {payloadID});
   if (status != kVuskStatusSuccess) return status;
   out->payloadID = fields[0];
   out->productFamily = fields[1];
@@ -302,7 +275,8 @@ vuskStatus vuskSetInstallState(vuskiSession* session, char const* collectionID,
     // them installed anywhere refuses the change.
     for (char const* statement : {kDeclaredAgainst, kDeclaredBy}) {
       char const** others = nullptr;
-      vuskStatus status = store.queryList(&others, statement, payloadID, kVuskConstraintConflicts);
+      vuskStatus status =
+          store.boundList(&others, statement, {payloadID, kVuskConstraintConflicts});
       if (status == kVuskStatusNotFound) continue;
       if (status != kVuskStatusSuccess) return status;
       for (char const** other = others; *other; ++other) {
@@ -316,14 +290,14 @@ vuskStatus vuskSetInstallState(vuskiSession* session, char const* collectionID,
     // it; the first one found is recorded.
     char const** upgraders = nullptr;
     vuskStatus status =
-        store.queryList(&upgraders, kDeclaredAgainst, payloadID, kVuskConstraintUpgrades);
+        store.boundList(&upgraders, kDeclaredAgainst, {payloadID, kVuskConstraintUpgrades});
     if (status != kVuskStatusSuccess && status != kVuskStatusNotFound) return status;
     if (status == kVuskStatusSuccess) {
       for (char const** upgrader = upgraders; *upgrader; ++upgrader) {
         status = InstalledSomewhere(session, *upgrader);
         if (status == kVuskStatusNotFound) continue;
         if (status != kVuskStatusSuccess) return status;
-        status = store.queryNR(kUpgradeRecord, payloadID, *upgrader);
+        status = store.boundNR(kUpgradeRecord, {payloadID, *upgrader});
         if (status != kVuskStatusSuccess) return status;
         break;
       }
@@ -332,29 +306,29 @@ vuskStatus vuskSetInstallState(vuskiSession* session, char const* collectionID,
     // The payloads this one upgrades: the record always points at the newest
     // installed payload of a chain.
     char const** originals = nullptr;
-    status = store.queryList(&originals, kDeclaredBy, payloadID, kVuskConstraintUpgrades);
+    status = store.boundList(&originals, kDeclaredBy, {payloadID, kVuskConstraintUpgrades});
     if (status != kVuskStatusSuccess && status != kVuskStatusNotFound) return status;
     if (status == kVuskStatusSuccess) {
       for (char const** original = originals; *original; ++original) {
-        status = store.queryNR(
-            "UPDATE upgraded_payloads SET payloadIDUpgraded = '%q' WHERE payloadIDUpgraded = '%q'",
-            payloadID, *original);
+        status = store.boundNR(
+            "UPDATE upgraded_payloads SET payloadIDUpgraded = ? WHERE payloadIDUpgraded = ?",
+            {payloadID, *original});
         if (status != kVuskStatusSuccess && status != kVuskStatusNotFound) return status;
         status = InstalledSomewhere(session, *original);
         if (status == kVuskStatusNotFound) continue;
         if (status != kVuskStatusSuccess) return status;
-        status = store.queryNR(kUpgradeRecord, *original, payloadID);
+        status = store.boundNR(kUpgradeRecord, {*original, payloadID});
         if (status != kVuskStatusSuccess) return status;
-        status = store.queryNR("DELETE FROM payload_data WHERE payloadID = '%q'", *original);
+        status = store.boundNR("DELETE FROM payload_data WHERE payloadID = ?", {*original});
         if (status != kVuskStatusSuccess) return status;
       }
     }
   }
 
-  return store.queryNR(
+  return store.boundNR(
       "INSERT OR REPLACE INTO nolt_collection_payload (collectionID, payloadID, installState, "
-      "tsInstalled) VALUES ('%q', '%q', %d, %ld)",
-      collectionID, payloadID, state, Now());
+      "tsInstalled) VALUES (?, ?, ?, ?)",
+      {collectionID, payloadID, state, Now()});
 }
 
 vuskStatus vuskGetInstallState(vuskiSession* session, char const* collectionID,
@@ -362,11 +336,11 @@ vuskStatus vuskGetInstallState(vuskiSession* session, char const* collectionID,
   vuskStatus status = Check(session, {collectionID, payloadID, out});
   if (status != kVuskStatusSuccess) return status;
   char const* value = nullptr;
-  status = session->store->querySingle(
+  status = session->store->boundSingle(
       &value,
-      "SELECT installState FROM nolt_collection_payload WHERE collectionID = '%q' AND payloadID "
-      "= '%q'",
-      collectionID, payloadID);
+      "SELECT installState FROM nolt_collection_payload WHERE collectionID = ? AND payloadID "
+      "= ?",
+      {collectionID, payloadID});
   *out = (status == kVuskStatusSuccess && value) ? std::atoi(value) : 0;
   return status;
 }
@@ -379,13 +353,13 @@ vuskStatus vuskGetPayloads(vuskiSession* session, vuskInstallState state, char c
   if (status != kVuskStatusSuccess) return status;
   if (!IsStateFilter(state)) return kVuskStatusInvalidArgument;
   if (state == kVuskInstallStateAny)
-    return session->store->queryList(
-        out, "SELECT DISTINCT payloadID FROM nolt_collection_payload ORDER BY tsInstalled");
-  return session->store->queryList(
+    return session->store->boundList(
+        out, "SELECT DISTINCT payloadID FROM nolt_collection_payload ORDER BY tsInstalled", {});
+  return session->store->boundList(
       out,
-      "SELECT DISTINCT payloadID FROM nolt_collection_payload WHERE installState = %d ORDER BY "
+      "SELECT DISTINCT payloadID FROM nolt_collection_payload WHERE installState = ? ORDER BY "
       "tsInstalled",
-      state);
+      {state});
 }
 
 vuskStatus vuskGetPayloadCollections(vuskiSession* session, vuskInstallState state,
@@ -395,16 +369,16 @@ vuskStatus vuskGetPayloadCollections(vuskiSession* session, vuskInstallState sta
   if (status != kVuskStatusSuccess) return status;
   if (!IsStateFilter(state)) return kVuskStatusInvalidArgument;
   if (state == kVuskInstallStateAny)
-    return session->store->queryList(
+    return session->store->boundList(
         out,
-        "SELECT collectionID FROM nolt_collection_payload WHERE payloadID = '%q' ORDER BY "
+        "SELECT collectionID FROM nolt_collection_payload WHERE payloadID = ? ORDER BY "
         "tsInstalled",
-        payloadID);
-  return session->store->queryList(
+        {payloadID});
+  return session->store->boundList(
       out,
-      "SELECT collectionID FROM nolt_collection_payload WHERE payloadID = '%q' AND installState "
-      "= %d ORDER BY tsInstalled",
-      payloadID, state);
+      "SELECT collectionID FROM nolt_collection_payload WHERE payloadID = ? AND installState "
+      "= ? ORDER BY tsInstalled",
+      {payloadID, state});
 }
 
 vuskStatus vuskGetPayloadCollectionsAcrossUpgrades(vuskiSession* session, vuskInstallState state,
@@ -414,18 +388,18 @@ vuskStatus vuskGetPayloadCollectionsAcrossUpgrades(vuskiSession* session, vuskIn
   if (status != kVuskStatusSuccess) return status;
   if (!IsStateFilter(state)) return kVuskStatusInvalidArgument;
   if (state == kVuskInstallStateAny)
-    return session->store->queryList(
+    return session->store->boundList(
         out,
-        "SELECT collectionID FROM nolt_collection_payload WHERE payloadID = '%q' OR payloadID IN "
-        "(SELECT payloadIDOriginal FROM upgraded_payloads WHERE payloadIDUpgraded = '%q') ORDER "
+        "SELECT collectionID FROM nolt_collection_payload WHERE payloadID = ? OR payloadID IN "
+        "(SELECT payloadIDOriginal FROM upgraded_payloads WHERE payloadIDUpgraded = ?) ORDER "
         "BY tsInstalled",
-        payloadID, payloadID);
-  return session->store->queryList(
+        {payloadID, payloadID});
+  return session->store->boundList(
       out,
-      "SELECT collectionID FROM nolt_collection_payload WHERE (payloadID = '%q'  OR payloadID IN "
-      "(SELECT payloadIDOriginal FROM upgraded_payloads WHERE payloadIDUpgraded = '%q')) AND "
-      "installState = %d ORDER BY tsInstalled",
-      payloadID, payloadID, state);
+      "SELECT collectionID FROM nolt_collection_payload WHERE (payloadID = ?  OR payloadID IN "
+      "(SELECT payloadIDOriginal FROM upgraded_payloads WHERE payloadIDUpgraded = ?)) AND "
+      "installState = ? ORDER BY tsInstalled",
+      {payloadID, payloadID, state});
 }
 
 vuskStatus vuskGetCollectionPayloads(vuskiSession* session, vuskInstallState state,
@@ -435,14 +409,14 @@ vuskStatus vuskGetCollectionPayloads(vuskiSession* session, vuskInstallState sta
   if (status != kVuskStatusSuccess) return status;
   if (!IsStateFilter(state)) return kVuskStatusInvalidArgument;
   if (state == kVuskInstallStateAny)
-    return session->store->queryList(
-        out, "SELECT payloadID FROM nolt_collection_payload WHERE collectionID = '%q'",
-        collectionID);
-  return session->store->queryList(
+    return session->store->boundList(
+        out, "SELECT payloadID FROM nolt_collection_payload WHERE collectionID = ?",
+        {collectionID});
+  return session->store->boundList(
       out,
-      "SELECT payloadID FROM nolt_collection_payload WHERE collectionID = '%q' AND installState "
-      "= %d ORDER BY tsInstalled",
-      collectionID, state);
+      "SELECT payloadID FROM nolt_collection_payload WHERE collectionID = ? AND installState "
+      "= ? ORDER BY tsInstalled",
+      {collectionID, state});
 }
 
 // ---- Relations between payloads ----------------------------------------------
@@ -451,10 +425,10 @@ vuskStatus vuskAddPayloadConstraint(vuskiSession* session, char const* payloadID
                                     vuskConstraintType type, char const* payloadIDb) {
   vuskStatus status = Check(session, {payloadID, payloadIDb});
   if (status != kVuskStatusSuccess) return status;
-  return session->store->queryNR(
+  return session->store->boundNR(
       "INSERT OR REPLACE INTO nolt_payload_constraint (payloadID, payloadIDb, constraintType) "
-      "VALUES ('%q', '%q', %d)",
-      payloadID, payloadIDb, type);
+      "VALUES (?, ?, ?)",
+      {payloadID, payloadIDb, type});
 }
 
 vuskStatus vuskRemovePayloadConstraint(vuskiSession* session, char const* payloadID,
@@ -462,13 +436,13 @@ vuskStatus vuskRemovePayloadConstraint(vuskiSession* session, char const* payloa
   vuskStatus status = Check(session, {payloadID});
   if (status != kVuskStatusSuccess) return status;
   if (payloadIDb)
-    return session->store->queryNR(
-        "DELETE FROM nolt_payload_constraint WHERE payloadID = '%q' AND constraintType = %d AND "
-        "payloadIDb = '%q'",
-        payloadID, type, payloadIDb);
-  return session->store->queryNR(
-      "DELETE FROM nolt_payload_constraint WHERE payloadID = '%q' AND constraintType = %d",
-      payloadID, type);
+    return session->store->boundNR(
+        "DELETE FROM nolt_payload_constraint WHERE payloadID = ? AND constraintType = ? AND "
+        "payloadIDb = ?",
+        {payloadID, type, payloadIDb});
+  return session->store->boundNR(
+      "DELETE FROM nolt_payload_constraint WHERE payloadID = ? AND constraintType = ?",
+      {payloadID, type});
 }
 
 vuskStatus vuskGetPayloadConstraint(vuskiSession* session, char const* payloadID,
@@ -478,19 +452,19 @@ vuskStatus vuskGetPayloadConstraint(vuskiSession* session, char const* payloadID
   if (status != kVuskStatusSuccess) return status;
   if (type < kVuskConstraintConflicts || type > kVuskConstraintRequires)
     return kVuskStatusInvalidArgument;
-  return session->store->queryList(
+  return session->store->boundList(
       out,
-      "SELECT payloadIDb FROM nolt_payload_constraint WHERE payloadID = '%q' AND constraintType "
-      "= %d",
-      payloadID, type);
+      "SELECT payloadIDb FROM nolt_payload_constraint WHERE payloadID = ? AND constraintType "
+      "= ?",
+      {payloadID, type});
 }
 
 vuskStatus vuskGetUpgradedPayloadsKeysAndValues(vuskiSession* session, char const*** out) {
   ClearList(out);
   vuskStatus status = Check(session, {out});
   if (status != kVuskStatusSuccess) return status;
-  return session->store->queryList(
-      out, "SELECT payloadIDOriginal,payloadIDUpgraded FROM upgraded_payloads");
+  return session->store->boundList(
+      out, "SELECT payloadIDOriginal,payloadIDUpgraded FROM upgraded_payloads", {});
 }
 
 // ---- Collection data and payload data ---------------------------------------
@@ -517,12 +491,12 @@ vuskStatus vuskRemoveCollectionDomainData(vuskiSession* session, char const* col
 
 vuskStatus vuskGetCollectionDataKeys(vuskiSession* session, char const* collectionID,
                                      vuskDomain domain, char const*** out) {
-  return ListOwnedData(session, kCollectionData, "key", collectionID, domain, out);
+  return ListOwnedData(session, kCollectionData.keys, collectionID, domain, out);
 }
 
 vuskStatus vuskGetCollectionDataKeysAndValues(vuskiSession* session, char const* collectionID,
                                               vuskDomain domain, char const*** out) {
-  return ListOwnedData(session, kCollectionData, "key,value", collectionID, domain, out);
+  return ListOwnedData(session, kCollectionData.keysAndValues, collectionID, domain, out);
 }
 
 vuskStatus vuskGetPayloadData(vuskiSession* session, char const* payloadID, vuskDomain domain,
@@ -547,12 +521,12 @@ vuskStatus vuskRemovePayloadDomainData(vuskiSession* session, char const* payloa
 
 vuskStatus vuskGetPayloadDataKeys(vuskiSession* session, char const* payloadID, vuskDomain domain,
                                   char const*** out) {
-  return ListOwnedData(session, kPayloadData, "key", payloadID, domain, out);
+  return ListOwnedData(session, kPayloadData.keys, payloadID, domain, out);
 }
 
 vuskStatus vuskGetPayloadDataKeysAndValues(vuskiSession* session, char const* payloadID,
                                            vuskDomain domain, char const*** out) {
-  return ListOwnedData(session, kPayloadData, "key,value", payloadID, domain, out);
+  return ListOwnedData(session, kPayloadData.keysAndValues, payloadID, domain, out);
 }
 
 // ---- Product-configuration data ----------------------------------------------
@@ -561,9 +535,9 @@ vuskStatus kdwGetDomainData(vuskiSession* session, vuskDomain domain, char const
                             char const* key, char const** out) {
   vuskStatus status = Check(session, {subdomain, key, out});
   if (status != kVuskStatusSuccess) return status;
-  return session->store->querySingle(
-      out, "SELECT value FROM domain_data WHERE domain = %d AND subdomain = '%q' AND key = '%q'",
-      domain, subdomain, key);
+  return session->store->boundSingle(
+      out, "SELECT value FROM domain_data WHERE domain = ? AND subdomain = ? AND key = ?",
+      {domain, subdomain, key});
 }
 
 vuskStatus kdwSetDomainData(vuskiSession* session, vuskDomain domain, char const* subdomain,
@@ -571,19 +545,19 @@ vuskStatus kdwSetDomainData(vuskiSession* session, vuskDomain domain, char const
   if (!value) return kdwRemoveDomainData(session, domain, subdomain, key);
   vuskStatus status = Check(session, {subdomain, key});
   if (status != kVuskStatusSuccess) return status;
-  return session->store->queryNR(
-      "INSERT OR REPLACE INTO domain_data (domain, subdomain, key, value) VALUES (%d, '%q', "
-      "'%q', '%q')",
-      domain, subdomain, key, value);
+  return session->store->boundNR(
+      "INSERT OR REPLACE INTO domain_data (domain, subdomain, key, value) VALUES (?, ?, "
+      "?, ?)",
+      {domain, subdomain, key, value});
 }
 
 vuskStatus kdwRemoveDomainData(vuskiSession* session, vuskDomain domain, char const* subdomain,
                                char const* key) {
   vuskStatus status = Check(session, {subdomain, key});
   if (status != kVuskStatusSuccess) return status;
-  return session->store->queryNR(
-      "DELETE FROM domain_data WHERE domain = %d AND subdomain = '%q' AND key = '%q'", domain,
-      subdomain, key);
+  return session->store->boundNR(
+      "DELETE FROM domain_data WHERE domain = ? AND subdomain = ? AND key = ?",
+      {domain, subdomain, key});
 }
 
 vuskStatus kdwGetDomainDataKeys(vuskiSession* session, vuskDomain domain, char const* subdomain,
@@ -591,16 +565,16 @@ vuskStatus kdwGetDomainDataKeys(vuskiSession* session, vuskDomain domain, char c
   ClearList(out);
   vuskStatus status = Check(session, {subdomain, out});
   if (status != kVuskStatusSuccess) return status;
-  return session->store->queryList(
-      out, "SELECT key FROM domain_data WHERE domain = %d AND subdomain = '%q'", domain, subdomain);
+  return session->store->boundList(
+      out, "SELECT key FROM domain_data WHERE domain = ? AND subdomain = ?", {domain, subdomain});
 }
 
 vuskStatus kdwGetDomainDataSubdomains(vuskiSession* session, vuskDomain domain, char const*** out) {
   ClearList(out);
   vuskStatus status = Check(session, {out});
   if (status != kVuskStatusSuccess) return status;
-  return session->store->queryList(
-      out, "SELECT DISTINCT subdomain FROM domain_data WHERE domain = %d", domain);
+  return session->store->boundList(
+      out, "SELECT DISTINCT subdomain FROM domain_data WHERE domain = ?", {domain});
 }
 
 }  // extern "C"

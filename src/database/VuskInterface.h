@@ -11,7 +11,7 @@
 // result is then NULL). A list result is the empty list (never NULL) after any
 // failure. Every string, list and record
 // text handed out belongs to the session and lives until it is closed.
-// Text values enter statements only as quoted literals.
+// Values enter statements only as bound parameters.
 //
 // A function that fails half-way leaves its earlier changes pending in the
 // session's transaction: the caller rolls back.

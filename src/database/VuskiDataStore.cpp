@@ -159,6 +159,7 @@ vuskStatus VuskiDataStore::dbOpen() {
 
 vuskStatus VuskiDataStore::dbClose() {
   if (state != kVuskStatusSuccess || !db) return kVuskStatusSuccess;
+  forgetStatements();
   int rc = sqlite3_close(db);
   db = nullptr;
   state = 1;
@@ -315,6 +316,170 @@ vuskStatus VuskiDataStore::queryList(char const*** out, char const* format, ...)
     status = vuskiSQLiteErrorMap(rc);
   }
   return finish(statement, rc, status);
+}
+
+int VuskiBound::bindTo(sqlite3_stmt* statement, int index) const {
+  if (!isText_) return sqlite3_bind_int64(statement, index, number_);
+  if (!text_) return sqlite3_bind_null(statement, index);
+  return sqlite3_bind_text(statement, index, text_, -1, SQLITE_STATIC);
+}
+
+void VuskiDataStore::forgetStatements() {
+  for (auto& entry : statements_) sqlite3_finalize(entry.second);
+  statements_.clear();
+}
+
+vuskStatus VuskiDataStore::bound(sqlite3_stmt** statement, bool* cached, char const* sql,
+                                 VuskiBindings values) {
+  *statement = nullptr;
+  *cached = false;
+  if (state != kVuskStatusSuccess || !db)
+    return StartsWith(sql, "SELECT") ? kVuskStatusNotFound : state;
+  if (sqlite3_get_autocommit(db) && !noImplicitBegin &&
+      (StartsWith(sql, "INSERT ") || StartsWith(sql, "UPDATE ") || StartsWith(sql, "DELETE "))) {
+    vuskStatus status = boundNR("BEGIN", {});
+    if (status != kVuskStatusSuccess) return status;
+  }
+  sqlite3_stmt* compiled = nullptr;
+  auto found = statements_.find(std::string_view(sql));
+  if (found != statements_.end() && !sqlite3_stmt_busy(found->second)) {
+    compiled = found->second;
+    *cached = true;
+  } else {
+    // The cached copy may be in use by a caller further up; this use gets a
+    // statement of its own.
+    int rc = sqlite3_prepare_v2(db, sql, -1, &compiled, nullptr);
+    if (rc != SQLITE_OK) {
+      sqlite3_finalize(compiled);
+      return vuskiSQLiteErrorMap(rc);
+    }
+    if (!compiled) return kVuskStatusInvalidArgument;
+    if (found == statements_.end()) {
+      // The key is the statement's own copy of its text; a text that compiles
+      // to a shorter one (trailing blanks) is never found again and stays
+      // uncached.
+      try {
+        *cached = statements_.emplace(std::string_view(sqlite3_sql(compiled)), compiled).second;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+  }
+  int index = 0;
+  for (const VuskiBound& value : values) {
+    int rc = value.bindTo(compiled, ++index);
+    if (rc != SQLITE_OK) {
+      if (!*cached) sqlite3_finalize(compiled);
+      return vuskiSQLiteErrorMap(rc);
+    }
+  }
+  *statement = compiled;
+  return kVuskStatusSuccess;
+}
+
+// A cached statement is reset for its next use and an uncached one finalized;
+// either way the reset tells the real cause of a failed step, as the
+// finalize of a formatted query does.
+vuskStatus VuskiDataStore::release(sqlite3_stmt* statement, bool cached, int stepResult,
+                                   vuskStatus status) {
+  int rc = cached ? sqlite3_reset(statement) : sqlite3_finalize(statement);
+  if (stepResult == SQLITE_ROW || stepResult == SQLITE_DONE)
+    return rc == SQLITE_OK ? status : vuskiSQLiteErrorMap(rc);
+  return vuskiSQLiteErrorMap(rc != SQLITE_OK ? rc : stepResult);
+}
+
+vuskStatus VuskiDataStore::boundNR(char const* sql, VuskiBindings values) {
+  sqlite3_stmt* statement = nullptr;
+  bool cached = false;
+  vuskStatus status = bound(&statement, &cached, sql, values);
+  if (status != kVuskStatusSuccess) return status;
+  int rc;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+  }
+  return release(statement, cached, rc, kVuskStatusSuccess);
+}
+
+vuskStatus VuskiDataStore::boundSingle(char const** out, char const* sql, VuskiBindings values) {
+  if (!out) return kVuskStatusInvalidArgument;
+  *out = empty_string;
+  sqlite3_stmt* statement = nullptr;
+  bool cached = false;
+  vuskStatus status = bound(&statement, &cached, sql, values);
+  if (status != kVuskStatusSuccess) return status;
+  *out = nullptr;
+  int rc = sqlite3_step(statement);
+  if (rc == SQLITE_ROW) {
+    bool failed = false;
+    *out = CopyColumn(pool, statement, 0, failed);
+    status = failed ? kVuskStatusOutOfMemory : kVuskStatusSuccess;
+  } else {
+    status = kVuskStatusNotFound;
+  }
+  return release(statement, cached, rc, status);
+}
+
+vuskStatus VuskiDataStore::boundRow(char const** fields, int columns, char const* sql,
+                                    VuskiBindings values) {
+  sqlite3_stmt* statement = nullptr;
+  bool cached = false;
+  vuskStatus status = bound(&statement, &cached, sql, values);
+  if (status != kVuskStatusSuccess) return status;
+  int rc = sqlite3_step(statement);
+  if (rc == SQLITE_ROW) {
+    status = kVuskStatusSuccess;
+    if (sqlite3_column_count(statement) != columns) {
+      status = kVuskStatusDatabaseError;
+    } else {
+      bool failed = false;
+      for (int column = 0; column < columns && !failed; ++column)
+        fields[column] = CopyColumn(pool, statement, column, failed);
+      if (failed) status = kVuskStatusOutOfMemory;
+    }
+  } else {
+    status = kVuskStatusNotFound;
+  }
+  return release(statement, cached, rc, status);
+}
+
+vuskStatus VuskiDataStore::boundList(char const*** out, char const* sql, VuskiBindings values) {
+  if (!out) return kVuskStatusInvalidArgument;
+  *out = empty_list;
+  sqlite3_stmt* statement = nullptr;
+  bool cached = false;
+  vuskStatus status = bound(&statement, &cached, sql, values);
+  if (status != kVuskStatusSuccess) return status;
+
+  std::vector<char const*> entries;
+  bool failed = false;
+  int columns = sqlite3_column_count(statement);
+  int rc;
+  try {
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+      for (int column = 0; column < columns; ++column)
+        entries.push_back(CopyColumn(pool, statement, column, failed));
+    }
+  } catch (const std::bad_alloc&) {
+    (void)release(statement, cached, SQLITE_DONE, kVuskStatusSuccess);
+    return kVuskStatusOutOfMemory;
+  }
+  status = kVuskStatusSuccess;
+  if (rc == SQLITE_DONE) {
+    if (failed) {
+      status = kVuskStatusOutOfMemory;
+    } else if (entries.empty()) {
+      status = kVuskStatusNotFound;
+    } else {
+      auto list =
+          static_cast<char const**>(pool.malloc((entries.size() + 1) * sizeof(char const*)));
+      if (!list) {
+        status = kVuskStatusOutOfMemory;
+      } else {
+        std::memcpy(list, entries.data(), entries.size() * sizeof(char const*));
+        list[entries.size()] = nullptr;
+        *out = list;
+      }
+    }
+  }
+  return release(statement, cached, rc, status);
 }
 
 vuskStatus VuskiDataStore::commit() {

@@ -13,16 +13,39 @@
 //
 // Statement formats follow SQLite's printf rules: text values go in as '%q'.
 // A statement that is already complete must be passed as the argument of "%s",
-// never as the format.
+// never as the format. The bound queries take a statement text that is a
+// constant of the code, with "?" where each value goes; the connection keeps
+// each such statement compiled for its next use.
 
 #include <sqlite3.h>
 
 #include <cstdarg>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
 
 #include "database/VuskSchemas.h"
 #include "database/VuskTypes.h"
 #include "database/VuskiPool.h"
+
+// One value for one "?" of a bound query: text (NULL binds SQL NULL) or a
+// whole number. Text is not copied: it must outlive the query call.
+class VuskiBound {
+ public:
+  VuskiBound(char const* text) : text_(text), isText_(true) {}  // NOLINT: implicit by design
+  template <class T, std::enable_if_t<std::is_integral_v<T> || std::is_enum_v<T>, int> = 0>
+  VuskiBound(T number) : number_(static_cast<std::int64_t>(number)) {}  // NOLINT
+  int bindTo(sqlite3_stmt* statement, int index) const;
+
+ private:
+  char const* text_ = nullptr;
+  std::int64_t number_ = 0;
+  bool isText_ = false;
+};
+using VuskiBindings = std::initializer_list<VuskiBound>;
 
 class VuskiDataStore {
  public:
@@ -58,6 +81,15 @@ class VuskiDataStore {
   // pool (a NULL value is a NULL entry); 8 and empty_list when there is none.
   vuskStatus queryList(char const*** out, char const* format, ...);
 
+  // The same three with bound values, and one that copies the first row's
+  // `columns` columns into `fields` (8 when there is no row, 12 when the
+  // statement has another number of columns). Statuses are those of the
+  // formatted queries.
+  vuskStatus boundNR(char const* sql, VuskiBindings values);
+  vuskStatus boundSingle(char const** out, char const* sql, VuskiBindings values);
+  vuskStatus boundList(char const*** out, char const* sql, VuskiBindings values);
+  vuskStatus boundRow(char const** fields, int columns, char const* sql, VuskiBindings values);
+
   // Commit or roll back the open transaction; 0 when there is none.
   vuskStatus commit();
   vuskStatus rollback();
@@ -77,4 +109,12 @@ class VuskiDataStore {
 
  private:
   vuskStatus finish(sqlite3_stmt* statement, int stepResult, vuskStatus status);
+  // A compiled statement for `sql` with `values` bound, from the cache when it
+  // has one that is not in use; `cached` tells whether it goes back there.
+  vuskStatus bound(sqlite3_stmt** statement, bool* cached, char const* sql, VuskiBindings values);
+  vuskStatus release(sqlite3_stmt* statement, bool cached, int stepResult, vuskStatus status);
+  void forgetStatements();
+
+  // Keyed by the statement's own copy of its text (sqlite3_sql).
+  std::unordered_map<std::string_view, sqlite3_stmt*> statements_;
 };

@@ -1,19 +1,17 @@
 #include "foundation/XmlDocument.h"
 
 #include <fcntl.h>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-#include <libxml/xmlIO.h>
-#include <libxml/xmlerror.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "foundation/FileSystemPath.h"
@@ -24,8 +22,6 @@
 #include "platform/UniqueFd.h"
 
 namespace {
-
-const xmlChar* AsXml(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
 
 enum class TextCheck { kOk, kNotUtf8, kNotXml };
 
@@ -137,198 +133,273 @@ bool WritableName(const std::string& name) {
 // elements), so a value made only of whitespace is written as CDATA, which it
 // keeps. A carriage return cannot stand in CDATA (the reader would turn it
 // into a line feed): it goes between sections as a character reference.
-bool OnlyWhitespace(const std::string& value) {
+bool OnlyWhitespace(std::string_view value) {
   if (value.empty()) return false;
   for (char c : value)
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
   return true;
 }
 
-// Adds a whitespace-only value to `node` as CDATA sections and carriage
-// returns; false when a node cannot be made.
-bool AddWhitespaceValue(xmlDocPtr doc, xmlNodePtr node, const std::string& value) {
-  std::string run;
-  auto addSection = [&] {
-    xmlNodePtr section = xmlNewCDataBlock(doc, AsXml(run.c_str()), static_cast<int>(run.size()));
-    run.clear();
-    return section && xmlAddChild(node, section);
-  };
-  for (char c : value) {
-    if (c != '\r') {
-      run += c;
+// The document's bytes on their way to a descriptor, in large writes.
+class Output {
+ public:
+  explicit Output(int fd) : fd_(fd) { buffer_.reserve(kChunk + 4096); }
+  void Put(std::string_view text) {
+    buffer_.append(text);
+    if (buffer_.size() >= kChunk) Flush();
+  }
+  void Put(char c) {
+    buffer_.push_back(c);
+    if (buffer_.size() >= kChunk) Flush();
+  }
+  // False once a write has failed; later output is dropped.
+  bool Flush() {
+    const char* at = buffer_.data();
+    size_t left = failed_ ? 0 : buffer_.size();
+    while (left > 0) {
+      ssize_t written = ::write(fd_, at, left);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        failed_ = true;
+        break;
+      }
+      at += written;
+      left -= static_cast<size_t>(written);
+    }
+    buffer_.clear();
+    return !failed_;
+  }
+
+ private:
+  static constexpr size_t kChunk = 256 * 1024;
+  int fd_;
+  bool failed_ = false;
+  std::string buffer_;
+};
+
+// Character data: markup characters as entities and a carriage return as a
+// character reference, so that the reader gives it back rather than a line
+// feed; everything else (non-ASCII included) as it is.
+void PutText(Output& out, std::string_view text) {
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char* entity;
+    switch (text[i]) {
+      case '<':
+        entity = "&lt;";
+        break;
+      case '>':
+        entity = "&gt;";
+        break;
+      case '&':
+        entity = "&amp;";
+        break;
+      case '\r':
+        entity = "&#13;";
+        break;
+      default:
+        continue;
+    }
+    out.Put(text.substr(start, i - start));
+    out.Put(entity);
+    start = i + 1;
+  }
+  out.Put(text.substr(start));
+}
+
+// An attribute value between double quotes: the characters the reader would
+// normalise (tab, line feed, carriage return) as references, markup and the
+// quote as entities, and every non-ASCII character as a hexadecimal
+// character reference. The text is valid UTF-8 here.
+void PutAttributeValue(Output& out, std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  size_t start = 0;
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const char* entity = nullptr;
+    switch (c) {
+      case '\n':
+        entity = "&#10;";
+        break;
+      case '\r':
+        entity = "&#13;";
+        break;
+      case '\t':
+        entity = "&#9;";
+        break;
+      case '"':
+        entity = "&quot;";
+        break;
+      case '<':
+        entity = "&lt;";
+        break;
+      case '>':
+        entity = "&gt;";
+        break;
+      case '&':
+        entity = "&amp;";
+        break;
+      default:
+        break;
+    }
+    if (!entity && c < 0x80) {
+      ++i;
       continue;
     }
-    if (!addSection()) return false;
-    xmlNodePtr text = xmlNewDocText(doc, AsXml("\r"));
-    if (!text || !xmlAddChild(node, text)) return false;
+    out.Put(text.substr(start, i - start));
+    if (entity) {
+      out.Put(entity);
+      ++i;
+    } else {
+      int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      char32_t code = c & (length == 4 ? 0x07 : length == 3 ? 0x0F : 0x1F);
+      for (int k = 1; k < length; ++k)
+        code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+      char digits[8];
+      int count = 0;
+      do {
+        digits[count++] = kHex[code & 0xF];
+        code >>= 4;
+      } while (code);
+      out.Put("&#x");
+      while (count) out.Put(digits[--count]);
+      out.Put(';');
+      i += length;
+    }
+    start = i;
   }
-  return addSection();
+  out.Put(text.substr(start));
 }
 
-void WriteWhitespaceValue(xmlOutputBufferPtr out, const std::string& value) {
-  xmlOutputBufferWriteString(out, "<![CDATA[");
+void PutWhitespaceValue(Output& out, std::string_view value) {
+  out.Put("<![CDATA[");
   for (char c : value) {
     if (c == '\r')
-      xmlOutputBufferWriteString(out, "]]>&#13;<![CDATA[");
+      out.Put("]]>&#13;<![CDATA[");
     else
-      xmlOutputBufferWrite(out, 1, &c);
+      out.Put(c);
   }
-  xmlOutputBufferWriteString(out, "]]>");
+  out.Put("]]>");
 }
 
-struct DocDeleter {
-  void operator()(xmlDocPtr doc) const { xmlFreeDoc(doc); }
-};
-struct NodeDeleter {
-  void operator()(xmlNodePtr node) const { xmlFreeNode(node); }
-};
-struct BufferDeleter {
-  void operator()(xmlBufferPtr buffer) const { xmlBufferFree(buffer); }
-};
-struct OutputDeleter {
-  void operator()(xmlOutputBufferPtr out) const { xmlOutputBufferClose(out); }
-};
+// Indentation stops growing at 30 levels (60 spaces), as the reader's own
+// serializer does, so that files written before keep their bytes.
+void PutIndent(Output& out, int level) {
+  static const std::string kSpaces(60, ' ');
+  out.Put(std::string_view(kSpaces).substr(0, 2 * static_cast<size_t>(std::min(level, 30))));
+}
 
-// Adds the attributes of `element` to `node`; false when one cannot be written.
-bool AddAttributes(const XmlNode::XmlNodeImpl& element, xmlNodePtr node) {
-  for (const auto& [name, value] : element.attributes) {
+bool WritableAttributes(const XmlNode::XmlNodeImpl& element) {
+  for (const auto& [name, value] : element.attributes)
     if (!WritableName(name) || !WritableText(value.data(), value.size())) return false;
-    if (!xmlNewProp(node, AsXml(name.c_str()), AsXml(value.c_str()))) return false;
+  return true;
+}
+
+void PutStartTag(Output& out, const XmlNode::XmlNodeImpl& element) {
+  out.Put('<');
+  out.Put(element.name);
+  for (const auto& [name, value] : element.attributes) {
+    out.Put(' ');
+    out.Put(name);
+    out.Put("=\"");
+    PutAttributeValue(out, value);
+    out.Put('"');
+  }
+}
+
+// The element's value as its first content: CDATA when it is only whitespace.
+void PutValue(Output& out, std::string_view value) {
+  if (OnlyWhitespace(value))
+    PutWhitespaceValue(out, value);
+  else
+    PutText(out, value);
+}
+
+// Writes one child of the root and its subtree, in the model's orders:
+// attributes by name, the value first, then the children in order. With
+// `indent`, elements without a value put each child on a line of its own,
+// indented two spaces a level below `level`; an element with a value keeps
+// its whole content on one line (mixed content keeps its exact characters).
+// Each element's name and texts are checked before it is written; false when
+// one cannot be written. Iterative, so a deep tree cannot overflow the stack.
+bool WriteSubtree(Output& out, const XmlNode::XmlNodeImpl& top, bool indent, int level) {
+  struct Open {
+    const XmlNode::XmlNodeImpl* element;
+    size_t next;  // the next child to write
+    bool indent;  // whether its children go on lines of their own
+    int level;    // the level of its children
+  };
+  std::vector<Open> open;
+  // Writes the start of `element`: 1 when that completes it (an empty
+  // element), 0 when it is left open for its children, -1 when it cannot be
+  // written.
+  auto start = [&](const XmlNode::XmlNodeImpl& element, bool outerIndent, int at) -> int {
+    if (!WritableName(element.name) || !WritableText(element.value.data(), element.value.size()) ||
+        !WritableAttributes(element))
+      return -1;
+    PutStartTag(out, element);
+    if (element.value.empty() && element.children.empty()) {
+      out.Put("/>");
+      return 1;
+    }
+    out.Put('>');
+    const bool inner = outerIndent && element.value.empty();
+    if (inner) out.Put('\n');
+    PutValue(out, std::string_view(element.value.data(), element.value.size()));
+    open.push_back({&element, 0, inner, at + 1});
+    return 0;
+  };
+  if (start(top, indent, level) < 0) return false;
+  while (!open.empty()) {
+    Open& current = open.back();
+    if (current.next == current.element->children.size()) {
+      if (current.indent) PutIndent(out, current.level - 1);
+      out.Put("</");
+      out.Put(current.element->name);
+      out.Put('>');
+      open.pop_back();
+      if (!open.empty() && open.back().indent) out.Put('\n');
+      continue;
+    }
+    const XmlNode::XmlNodeImpl& child = *current.element->children[current.next++];
+    const bool childIndent = current.indent;
+    const int childLevel = current.level;
+    if (childIndent) PutIndent(out, childLevel);
+    int done = start(child, childIndent, childLevel);  // may move `open`
+    if (done < 0) return false;
+    if (done == 1 && childIndent) out.Put('\n');
   }
   return true;
 }
 
-// The libxml2 tree of one element and its subtree, in the model's orders:
-// attributes by name, the value as the element's first child, then the
-// children in order. Null when some name or text cannot be written.
-xmlNodePtr BuildSubtree(const XmlNode::XmlNodeImpl& top, xmlDocPtr doc) {
-  std::string text;
-  auto makeElement = [&](const XmlNode::XmlNodeImpl& element, xmlNodePtr parent) -> xmlNodePtr {
-    if (!WritableName(element.name)) return nullptr;
-    text.assign(element.value.begin(), element.value.end());
-    if (!WritableText(text.data(), text.size())) return nullptr;
-    const bool whitespace = OnlyWhitespace(text);
-    const xmlChar* content = text.empty() || whitespace ? nullptr : AsXml(text.c_str());
-    xmlNodePtr node;
-    if (parent) {
-      // Literal text: "&" and "<" in the value are written escaped.
-      node = xmlNewTextChild(parent, nullptr, AsXml(element.name.c_str()), content);
-    } else {
-      node = xmlNewDocNode(doc, nullptr, AsXml(element.name.c_str()), nullptr);
-      if (node && content && !xmlAddChild(node, xmlNewDocText(doc, content))) {
-        xmlFreeNode(node);
-        return nullptr;
-      }
-    }
-    if (node &&
-        (!AddAttributes(element, node) || (whitespace && !AddWhitespaceValue(doc, node, text)))) {
-      if (!parent) xmlFreeNode(node);
-      return nullptr;
-    }
-    return node;
-  };
-
-  std::unique_ptr<xmlNode, NodeDeleter> subtree(makeElement(top, nullptr));
-  if (!subtree) return nullptr;
-  struct Pending {
-    const XmlNode::XmlNodeImpl* element;
-    xmlNodePtr parent;
-  };
-  std::vector<Pending> pending;
-  for (auto it = top.children.rbegin(); it != top.children.rend(); ++it) {
-    pending.push_back({it->get(), subtree.get()});
-  }
-  while (!pending.empty()) {
-    Pending next = pending.back();
-    pending.pop_back();
-    xmlNodePtr node = makeElement(*next.element, next.parent);
-    if (!node) return nullptr;
-    const auto& children = next.element->children;
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-      pending.push_back({it->get(), node});
-    }
-  }
-  return subtree.release();
-}
-
-// Writes the document to `out` through libxml2's serializer. The root's own
-// tags are written here and each child of the root is built, serialised and
-// freed in turn, so a large document never exists twice in memory; the output
-// is what serialising the whole tree at once would give. False when a name or
-// text cannot be written or the output fails.
-bool WriteDocument(const XmlNode::XmlNodeImpl& root, xmlOutputBufferPtr out) {
-  std::unique_ptr<xmlDoc, DocDeleter> doc(xmlNewDoc(AsXml("1.0")));
-  if (!doc) return false;
-  // Names shared through a dictionary: one copy per distinct name rather than
-  // one per element and attribute. The document frees it.
-  doc->dict = xmlDictCreate();
-  if (!doc->dict) return false;
-
-  // The root without its children gives the start tag's attributes.
-  std::unique_ptr<xmlNode, NodeDeleter> shell(
-      xmlNewDocNode(doc.get(), nullptr, AsXml(root.name.c_str()), nullptr));
-  if (!WritableName(root.name) || !shell || !AddAttributes(root, shell.get())) return false;
-  std::string value(root.value.begin(), root.value.end());
+// Writes the document: the declaration, then the root with its attributes,
+// its value and its children, each child of an element without a value on a
+// line of its own. False when a name or text cannot be written or the output
+// fails; what was written is then incomplete.
+bool WriteDocument(const XmlNode::XmlNodeImpl& root, Output& out) {
+  if (!WritableName(root.name) || !WritableAttributes(root)) return false;
+  std::string_view value(root.value.data(), root.value.size());
   if (!WritableText(value.data(), value.size())) return false;
 
-  xmlOutputBufferWriteString(out, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<");
-  xmlOutputBufferWriteString(out, root.name.c_str());
-  std::unique_ptr<xmlBuffer, BufferDeleter> escaped(xmlBufferCreate());
-  if (!escaped) return false;
-  for (xmlAttrPtr attribute = shell->properties; attribute; attribute = attribute->next) {
-    xmlBufferEmpty(escaped.get());
-    const xmlChar* text = attribute->children ? attribute->children->content : AsXml("");
-    xmlAttrSerializeTxtContent(escaped.get(), doc.get(), attribute, text);
-    xmlOutputBufferWriteString(out, " ");
-    xmlOutputBufferWriteString(out, reinterpret_cast<const char*>(attribute->name));
-    xmlOutputBufferWriteString(out, "=\"");
-    xmlOutputBufferWrite(out, xmlBufferLength(escaped.get()),
-                         reinterpret_cast<const char*>(xmlBufferContent(escaped.get())));
-    xmlOutputBufferWriteString(out, "\"");
-  }
+  out.Put("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
+  PutStartTag(out, root);
   if (value.empty() && root.children.empty()) {
-    xmlOutputBufferWriteString(out, "/>\n");
+    out.Put("/>\n");
   } else {
-    xmlOutputBufferWriteString(out, ">");
-    // The serializer indents only elements without text: mixed content keeps
-    // its exact characters.
+    out.Put('>');
     const bool indent = value.empty();
-    if (OnlyWhitespace(value))
-      WriteWhitespaceValue(out, value);
-    else if (!value.empty())
-      xmlOutputBufferWriteEscape(out, AsXml(value.c_str()), nullptr);
+    PutValue(out, value);
     for (const auto& child : root.children) {
-      std::unique_ptr<xmlNode, NodeDeleter> subtree(BuildSubtree(*child, doc.get()));
-      if (!subtree) return false;
-      if (indent) xmlOutputBufferWriteString(out, "\n  ");
-      xmlNodeDumpOutput(out, doc.get(), subtree.get(), 1, indent ? 1 : 0, "utf-8");
-      if (out->error) return false;
+      if (indent) out.Put("\n  ");
+      if (!WriteSubtree(out, *child, indent, 1)) return false;
     }
-    if (indent) xmlOutputBufferWriteString(out, "\n");
-    xmlOutputBufferWriteString(out, "</");
-    xmlOutputBufferWriteString(out, root.name.c_str());
-    xmlOutputBufferWriteString(out, ">\n");
+    if (indent) out.Put('\n');
+    out.Put("</");
+    out.Put(root.name);
+    out.Put(">\n");
   }
-  return out->error == 0 && xmlOutputBufferFlush(out) >= 0 && out->error == 0;
+  return out.Flush();
 }
-
-// Keeps libxml2's messages about a failing write off the standard error for
-// the life of the object; the save reports through its result. The handler is
-// the calling thread's own, so other threads are not affected.
-class QuietLibraryErrors {
- public:
-  QuietLibraryErrors()
-      : previous_(xmlStructuredError), previousContext_(xmlStructuredErrorContext) {
-    xmlSetStructuredErrorFunc(nullptr, [](void*, xmlErrorPtr) {});
-  }
-  ~QuietLibraryErrors() { xmlSetStructuredErrorFunc(previousContext_, previous_); }
-  QuietLibraryErrors(const QuietLibraryErrors&) = delete;
-  QuietLibraryErrors& operator=(const QuietLibraryErrors&) = delete;
-
- private:
-  xmlStructuredErrorFunc previous_;
-  void* previousContext_;
-};
 
 // A file under a temporary name that is removed unless it was renamed into place.
 class TemporaryFile {
@@ -495,13 +566,10 @@ bool XmlDocument::CreateDocument(const std::string& rootName,
 bool XmlDocument::Save(const std::string& path, bool overwrite) const {
   if (!overwrite && FileSystemUtils::Exists(FileSystemPath(path))) return false;
   if (!impl_->documentElement) return false;
-  XmlDocumentBuilder::InitialiseLibrary();
-  QuietLibraryErrors quiet;
   const XmlNode::XmlNodeImpl& root = *impl_->documentElement;
   auto write = [&root](int fd) {
-    // Closing the buffer leaves the descriptor open.
-    std::unique_ptr<xmlOutputBuffer, OutputDeleter> out(xmlOutputBufferCreateFd(fd, nullptr));
-    return out && WriteDocument(root, out.get());
+    Output out(fd);
+    return WriteDocument(root, out);
   };
   return ReplaceFile(path, write, overwrite);
 }

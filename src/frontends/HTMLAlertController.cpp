@@ -109,8 +109,8 @@ bool HTMLAlertController::ExitDialog(std::string const& exitString) {
   return true;
 }
 
-bool HTMLAlertController::SelectLocation(std::string const&, std::string const&,
-                                         std::string const&, std::string&) {
+bool HTMLAlertController::SelectLocation(std::string const&, std::string const&, std::string const&,
+                                         std::string&) {
   return false;
 }
 

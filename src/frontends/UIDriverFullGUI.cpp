@@ -1,5 +1,6 @@
 #include "frontends/UIDriverFullGUI.h"
 
+#include <gtk/gtk.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,10 +8,9 @@
 #include <cstdlib>
 #include <iostream>
 
-#include <gtk/gtk.h>
-
 #include "bridge/BrelinCommonZSEngine.h"
 #include "bridge/BrelinDataAccess.h"
+#include "bridge/BrelinMutationAccess.h"
 #include "bridge/JSMethodPublisherGroup.h"
 #include "bridge/ZuvascriptUtils.h"
 #include "engine/InstallerEngine.h"
@@ -73,7 +73,8 @@ bool GetSinglePayloadLanguage(InstallerEngine& engine, std::string& language) {
 
 std::string ExecutablePath() {
   std::string path;
-  if (std::shared_ptr<platform::Bundle> bundle = platform::Bundle::Open(platform::MainBundle::Path()))
+  if (std::shared_ptr<platform::Bundle> bundle =
+          platform::Bundle::Open(platform::MainBundle::Path()))
     bundle->ExecutablePath(path);
   return path;
 }
@@ -112,7 +113,8 @@ bool UIDriverFullGUI::Alert(std::string const& title, std::string const& body,
 void UIDriverFullGUI::EvaluateLanguageScripts(InstallerEngine& engine) {
   Logger* logger = LogFactory::Instance()->GetLogger(BrelinConstants::kBrelinLog);
   std::vector<std::shared_ptr<JSMethodPublisherInterface>> publishers{
-      std::make_shared<BrelinDataAccess>(&engine, logger)};
+      std::make_shared<BrelinDataAccess>(&engine, logger),
+      std::make_shared<BrelinMutationAccess>(&engine, logger)};
   JSMethodPublisherGroup group(publishers);
   BrelinCommonZSEngine scripts(group);
 
@@ -155,8 +157,7 @@ UIDriverFullGUI::RelaunchPlan UIDriverFullGUI::PlanRelaunch(
     return plan;
   }
   plan.relaunch = true;
-  if (!rawArguments.empty())
-    plan.arguments.assign(rawArguments.begin() + 1, rawArguments.end());
+  if (!rawArguments.empty()) plan.arguments.assign(rawArguments.begin() + 1, rawArguments.end());
   if (plan.inLanguage) {
     plan.arguments.push_back(kLanguagesArgument);
     plan.arguments.push_back("(" + payloadLanguage + ")");
@@ -167,9 +168,12 @@ UIDriverFullGUI::RelaunchPlan UIDriverFullGUI::PlanRelaunch(
 int UIDriverFullGUI::Relaunch(RelaunchRunner& runner, RelaunchPlan const& plan,
                               std::string const& command, bool runsAsRoot, Logger* logger) {
   switch (runner.PreAuthorize()) {
-    case 0: break;
-    case 1: return 0;  // the user cancelled
-    default: return 4;
+    case 0:
+      break;
+    case 1:
+      return 0;  // the user cancelled
+    default:
+      return 4;
   }
   if (!runsAsRoot && logger) {
     logger->AppendToLog(LogAppender::kLogInfo, "Starting authenticated installer...");

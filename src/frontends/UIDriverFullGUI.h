@@ -67,8 +67,8 @@ class UIDriverFullGUI : public UIDriver {
   // the user cancelled, 4 when authorization or the run failed, else the
   // relaunched installer's own exit code (a refusal of the privilege helper,
   // 126, counts as cancelled; 127 and a death by signal as failed).
-  static int Relaunch(RelaunchRunner& runner, RelaunchPlan const& plan,
-                      std::string const& command, bool runsAsRoot, Logger* logger);
+  static int Relaunch(RelaunchRunner& runner, RelaunchPlan const& plan, std::string const& command,
+                      bool runsAsRoot, Logger* logger);
   // The exit code when this process must end for a relaunch, nullopt when it
   // runs on. Uses the runner set for tests, else the platform's.
   static std::optional<int> RespawnAndAuthorizeIfNeeded(InstallerEngine& engine);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bridge/BrelinDataAccess.h"
+#include "bridge/BrelinMutationAccess.h"
 #include "bridge/JSMethodPublisherGroup.h"
 #include "engine/InstallerEngine.h"
 #include "foundation/FileSystemPath.h"
@@ -72,11 +73,11 @@ struct WizardController::Impl {
 
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
-    int answer = WizardToolkit::RunMessageDialog(
-        impl->window, WizardToolkit::Localized("ConfirmationTitle"),
-        WizardToolkit::Localized("QuitConfirmationMessage"),
-        WizardToolkit::Localized("UnsupportedOSAlertButtonLabel"),
-        WizardToolkit::Localized("ConfirmationResume"));
+    int answer =
+        WizardToolkit::RunMessageDialog(impl->window, WizardToolkit::Localized("ConfirmationTitle"),
+                                        WizardToolkit::Localized("QuitConfirmationMessage"),
+                                        WizardToolkit::Localized("UnsupportedOSAlertButtonLabel"),
+                                        WizardToolkit::Localized("ConfirmationResume"));
     if (answer == 0) impl->owner->Terminate();
     return TRUE;  // the window stays until the loop ends
   }
@@ -94,10 +95,12 @@ WizardController::WizardController(InstallerEngine* engine) : impl_(std::make_un
 
   impl_->workspace = WizardToolkit::MakeWorkspace();
   auto dataAccess = std::make_shared<BrelinDataAccess>(engine, logger);
+  auto mutationAccess = std::make_shared<BrelinMutationAccess>(engine, logger);
   auto windowRequests = std::make_shared<BrelinUserInterfaceJSPublisher>(engine, logger);
   windowRequests->SetDelegate(this);
   windowRequests->SetWorkspace(impl_->workspace.get());
-  std::vector<std::shared_ptr<JSMethodPublisherInterface>> publishers{dataAccess, windowRequests};
+  std::vector<std::shared_ptr<JSMethodPublisherInterface>> publishers{dataAccess, mutationAccess,
+                                                                      windowRequests};
   impl_->publisher = std::make_shared<JSMethodPublisherGroup>(publishers);
 
   impl_->haveBridgeScript =
@@ -112,8 +115,7 @@ WizardController::WizardController(InstallerEngine* engine) : impl_(std::make_un
                                                 impl_->workspace.get(), impl_->window, false);
   gtk_container_add(GTK_CONTAINER(impl_->window), impl_->view->Widget());
 
-  impl_->alert =
-      std::make_unique<HTMLAlertController>(engine, impl_->window, impl_->bridgeScript);
+  impl_->alert = std::make_unique<HTMLAlertController>(engine, impl_->window, impl_->bridgeScript);
 
   // The application icon follows the installer parent.
   if (engine) {
@@ -199,6 +201,7 @@ void WizardController::WillTerminate() {
 
 JSMethodPublisherInterface* WizardController::Publisher() const { return impl_->publisher.get(); }
 int WizardController::FrameLoads() const { return impl_->view->FrameLoads(); }
+void* WizardController::Window() const { return impl_->window; }
 
 bool WizardController::ShowHTMLAlert(std::string const& html, std::string& result) {
   return impl_->alert->ShowDHTMLAlert(html, result);
@@ -213,7 +216,8 @@ bool WizardController::SelectLocation(std::string const& path, std::string const
                                       std::string const& subtitle, std::string& result) {
   GtkWidget* chooser = gtk_file_chooser_dialog_new(
       title.c_str(), impl_->window, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
-      GTK_RESPONSE_CANCEL, WizardToolkit::Localized("QRN_SelectInstallLocation Button Label").c_str(),
+      GTK_RESPONSE_CANCEL,
+      WizardToolkit::Localized("QRN_SelectInstallLocation Button Label").c_str(),
       GTK_RESPONSE_ACCEPT, nullptr);
   gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(chooser), TRUE);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), FALSE);

@@ -41,6 +41,8 @@ class WizardController : public BrelinUIDelegate {
   // The publisher group of the page and the frames loaded so far, for tests.
   JSMethodPublisherInterface* Publisher() const;
   int FrameLoads() const;
+  // The toolkit window, for tests.
+  void* Window() const;
 
   bool ShowHTMLAlert(std::string const& html, std::string& result) override;
   bool ExitDialog(std::string const& exitString) override;

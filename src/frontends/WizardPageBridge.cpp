@@ -64,10 +64,18 @@ std::string EscapeForScriptLiteral(std::string const& text) {
   for (std::string::size_type i = 0; i < text.size(); ++i) {
     char c = text[i];
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\'': out += "\\'"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         // U+2028 and U+2029 end a line inside a script literal too.
         if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&

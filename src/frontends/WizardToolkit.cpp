@@ -92,9 +92,9 @@ int RunMessageDialog(void* parent, std::string const& title, std::string const& 
                      std::string const& defaultButton, std::string const& alternateButton) {
   if (!Initialize()) return -1;
   // Page and proxy texts reach the toolkit only as the argument of "%s".
-  GtkWidget* dialog = gtk_message_dialog_new(parent ? GTK_WINDOW(parent) : nullptr,
-                                             GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
-                                             GTK_BUTTONS_NONE, "%s", title.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent ? GTK_WINDOW(parent) : nullptr, GTK_DIALOG_MODAL,
+                             GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s", title.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
   if (!alternateButton.empty())
     gtk_dialog_add_button(GTK_DIALOG(dialog), alternateButton.c_str(), 1);

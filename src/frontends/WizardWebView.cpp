@@ -6,22 +6,20 @@
 #include "frontends/WizardPageBridge.h"
 #include "frontends/WizardToolkit.h"
 
-WizardWebView::WizardWebView(std::string const& bridgeScript,
-                             JSMethodPublisherInterface* publisher, BrelinUIWorkspace* workspace,
-                             GtkWindow* window, bool ownProcess)
+WizardWebView::WizardWebView(std::string const& bridgeScript, JSMethodPublisherInterface* publisher,
+                             BrelinUIWorkspace* workspace, GtkWindow* window, bool ownProcess)
     : window_(window), publisher_(publisher), workspace_(workspace) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* script = webkit_user_script_new(
-      bridgeScript.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(bridgeScript.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 
   if (ownProcess) context_ = webkit_web_context_new();
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
-                                       "web-context",
-                                       context_ ? context_ : webkit_web_context_get_default(),
-                                       nullptr));
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "web-context",
+                   context_ ? context_ : webkit_web_context_get_default(), nullptr));
   g_object_unref(content);
   g_object_ref_sink(view_);
 
@@ -57,8 +55,7 @@ void WizardWebView::LoadHTML(std::string const& html) {
   webkit_web_view_load_html(view_, html.c_str(), "http://localhost/");
 }
 
-gboolean WizardWebView::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog,
-                                       gpointer data) {
+gboolean WizardWebView::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
   auto* self = static_cast<WizardWebView*>(data);
   std::string message = webkit_script_dialog_get_message(dialog);
   switch (webkit_script_dialog_get_dialog_type(dialog)) {
@@ -100,9 +97,8 @@ gboolean WizardWebView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
                                        WebKitPolicyDecisionType type, gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
   auto* self = static_cast<WizardWebView*>(data);
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(
-          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
   char const* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   if (uri && *uri && self->workspace_) {

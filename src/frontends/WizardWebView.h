@@ -27,8 +27,12 @@ class JSMethodPublisherInterface;
 class WizardWebView {
  public:
   // The default texts of the bridge script's two kinds of prompt.
-  static constexpr char const* kCallTag = "\x01" "DQIM-call";
-  static constexpr char const* kLoadTag = "\x01" "DQIM-load";
+  static constexpr char const* kCallTag =
+      "\x01"
+      "DQIM-call";
+  static constexpr char const* kLoadTag =
+      "\x01"
+      "DQIM-load";
 
   // A view in its own web process (own context) when `ownProcess`, so that a
   // modal loop of this view can serve while another view's page waits.
@@ -55,8 +59,8 @@ class WizardWebView {
   static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
   static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self);
-  static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                WebKitHitTestResult*, gpointer);
+  static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                gpointer);
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
 

@@ -95,6 +95,29 @@ TEST(QIMRelocationFunctions, ARolledBackStoreOrDeleteLeavesTheDatabaseAsItWas) {
   EXPECT_EQ(op.Eval("QIMGetRelocationData('PAY')"), "[[],[]]");
 }
 
+TEST(QIMRelocationFunctions, AFirstStoreThatIsNotCommittedLeavesNoFile) {
+  std::string app = Made("/Applications/Sample");
+  std::string const store = "QIMStoreRelocationData('NEW', [" + Q(app) + "], [])";
+  {
+    ScriptGlobals op;
+    ASSERT_EQ(op.Eval(store), "true");
+    EXPECT_TRUE(Exists(UninstallDb("NEW")));
+    ASSERT_TRUE(op.engine.RollbackPerformedCommands());
+    EXPECT_FALSE(Exists(UninstallDb("NEW")));
+  }
+  {
+    // A delete for a key that had no file.
+    ScriptGlobals op;
+    EXPECT_EQ(op.Eval("QIMDeleteRelocationData('NEW2')"), "true");
+    op.engine.RollbackPerformedCommands();
+    EXPECT_FALSE(Exists(UninstallDb("NEW2")));
+  }
+  ScriptGlobals op;
+  ASSERT_EQ(op.Eval(store), "true");
+  ASSERT_TRUE(op.engine.CommitPerformedCommands());
+  EXPECT_TRUE(Exists(UninstallDb("NEW")));
+}
+
 TEST(QIMRelocationFunctions, StoreArgumentsThatAreRefused) {
   std::string app = Made("/Applications/Sample");
   ScriptGlobals op;
@@ -116,6 +139,7 @@ TEST(QIMRelocationFunctions, StoreArgumentsThatAreRefused) {
   for (auto const& c : cases) EXPECT_EQ(op.Code(c.call), c.code) << c.call;
   EXPECT_EQ(op.engine.GetPerformedCommandCount(), 0u);
   EXPECT_FALSE(Exists(UninstallDb("undefined")));
+  EXPECT_FALSE(Exists(UninstallDb("K")));
   // The delete takes any key; an unusable one fails the command.
   EXPECT_EQ(op.Eval("QIMDeleteRelocationData('')"), "false");
   EXPECT_TRUE(op.Logged("1 Unable to access uninstall database for storage key  due to error 10"));

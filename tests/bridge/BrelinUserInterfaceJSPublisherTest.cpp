@@ -75,7 +75,9 @@ class RecordingDesktop : public BrelinUIWorkspace {
     text = *pasteboard;
     return true;
   }
-  void EjectRemovableMedia(std::string const& path) override { requests.push_back("eject " + path); }
+  void EjectRemovableMedia(std::string const& path) override {
+    requests.push_back("eject " + path);
+  }
   bool OpenFile(std::string const& path) override {
     requests.push_back("open " + path);
     return opens;
@@ -94,9 +96,9 @@ std::string Call(BrelinUserInterfaceJSPublisher& publisher, std::string const& n
 TEST(BrelinUserInterfaceJSPublisherTest, PublishesTheTenMethodsInOrder) {
   BrelinUserInterfaceJSPublisher publisher(nullptr, nullptr);
   std::map<std::string, unsigned int> expected{
-      {"UIResizeWindow", 0},       {"UIShowWindow", 1},         {"UISetWindowTitle", 2},
+      {"UIResizeWindow", 0},       {"UIShowWindow", 1},          {"UISetWindowTitle", 2},
       {"UISetCloseBoxEnabled", 3}, {"UIEjectRemovableMedia", 4}, {"UISelectInstallLocation", 5},
-      {"UIExitDialog", 6},         {"UIGetPasteboardValue", 7}, {"UIShowModalAlert", 8},
+      {"UIExitDialog", 6},         {"UIGetPasteboardValue", 7},  {"UIShowModalAlert", 8},
       {"UIShowManifestErrors", 9}};
   EXPECT_EQ(publisher.GetAllMethods(), expected);
 }
@@ -136,7 +138,10 @@ TEST(BrelinUserInterfaceJSPublisherTest, ChecksArgumentsAndPassesRequestsOn) {
       {"select without arguments", "UISelectInstallLocation", {}, Err(1), {}},
       {"exit without arguments", "UIExitDialog", {}, "", {"exit []"}},
       {"exit with a string", "UIExitDialog", {"ok", "more"}, "", {"exit [ok]"}},
-      {"modal alert", "UIShowModalAlert", {"<p>hi</p>"}, "{\"returnValue\":\"ok\"}",
+      {"modal alert",
+       "UIShowModalAlert",
+       {"<p>hi</p>"},
+       "{\"returnValue\":\"ok\"}",
        {"alert <p>hi</p>"}},
       {"modal alert without html", "UIShowModalAlert", {""}, Err(2), {}},
       {"modal alert with two arguments", "UIShowModalAlert", {"a", "b"}, Err(1), {}},
@@ -158,9 +163,9 @@ TEST(BrelinUserInterfaceJSPublisherTest, AWindowThatFailsOrIsMissingGives9999) {
   struct Case {
     std::string method;
     Args args;
-  } const cases[] = {{"UIResizeWindow", {"1", "2"}}, {"UIShowWindow", {"1"}},
+  } const cases[] = {{"UIResizeWindow", {"1", "2"}},     {"UIShowWindow", {"1"}},
                      {"UISelectInstallLocation", {"/"}}, {"UIExitDialog", {}},
-                     {"UIShowModalAlert", {"<p/>"}}, {"UISetCloseBoxEnabled", {"1"}},
+                     {"UIShowModalAlert", {"<p/>"}},     {"UISetCloseBoxEnabled", {"1"}},
                      {"UISetWindowTitle", {"t"}}};
   for (auto const& c : cases) {
     BrelinUserInterfaceJSPublisher unowned(nullptr, nullptr);
@@ -172,8 +177,7 @@ TEST(BrelinUserInterfaceJSPublisherTest, AWindowThatFailsOrIsMissingGives9999) {
     // The title's and the close box's answers do not matter; every other
     // refusal is reported.
     bool ignored = c.method == "UISetWindowTitle" || c.method == "UISetCloseBoxEnabled";
-    EXPECT_EQ(Call(refused, c.method, c.args), ignored ? "" : Err(9999))
-        << c.method << " refused";
+    EXPECT_EQ(Call(refused, c.method, c.args), ignored ? "" : Err(9999)) << c.method << " refused";
   }
 }
 
@@ -191,8 +195,7 @@ TEST(BrelinUserInterfaceJSPublisherTest, DesktopRequestsNeedNoWindow) {
   BrelinUserInterfaceJSPublisher publisher(nullptr, nullptr);
   publisher.SetWorkspace(&desktop);
   desktop.pasteboard = "it's \"quoted\"";
-  EXPECT_EQ(Call(publisher, "UIGetPasteboardValue", {}),
-            "{\"value\":\"it\\'s \\\"quoted\\\"\"}");
+  EXPECT_EQ(Call(publisher, "UIGetPasteboardValue", {}), "{\"value\":\"it\\'s \\\"quoted\\\"\"}");
   desktop.pasteboard.reset();
   EXPECT_EQ(Call(publisher, "UIGetPasteboardValue", {}), Err(9999));
 
@@ -208,15 +211,15 @@ TEST(BrelinUserInterfaceJSPublisherTest, DesktopRequestsNeedNoWindow) {
 class ErrorsMedium {
  public:
   ErrorsMedium(std::string const& studioErrors, std::string const& legacyErrors) {
-    testsupport::RunShell("cp -R " + testsupport::ShellQuote(std::string(VELTO_FIXTURES_DIR) +
-                                                             "/medium/.") +
+    testsupport::RunShell("cp -R " +
+                          testsupport::ShellQuote(std::string(VELTO_FIXTURES_DIR) + "/medium/.") +
                           " " + testsupport::ShellQuote(dir_.Path()));
     std::string studio = dir_.Path() + "/payloads/SampleStudio/SampleStudio.proxy.xml";
     std::string text = testsupport::ReadFile(studio);
     std::string const sample = "<ValidationResults>0 errors</ValidationResults>";
-    text.replace(text.find(sample), sample.size(),
-                 studioErrors.empty() ? ""
-                                      : "<ValidationResults>" + studioErrors + "</ValidationResults>");
+    text.replace(
+        text.find(sample), sample.size(),
+        studioErrors.empty() ? "" : "<ValidationResults>" + studioErrors + "</ValidationResults>");
     testsupport::WriteFile(studio, text);
     if (!legacyErrors.empty()) {
       std::string legacy = dir_.Path() + "/payloads/LegacyConverter/LegacyConverter.proxy.xml";

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <string>
@@ -419,6 +420,31 @@ TEST_F(VuskInterface, TextsWithQuotesPercentSignsAndNonAsciiRoundTrip) {
   }
   vuskPayload payload{};
   EXPECT_EQ(kVuskStatusSuccess, vuskGetPayload(s(), "'; DROP TABLE nolt_payload; --", &payload));
+}
+
+// The session keeps its statements compiled between calls: a trigger another
+// connection adds afterwards must still refuse the next change with its own
+// message, a rollback must leave the statements usable, and the close must
+// succeed with them all in the cache.
+TEST_F(VuskInterface, KeptStatementsFollowOtherConnectionsSchemaChanges) {
+  Record("C", "P");
+  ASSERT_EQ(kVuskStatusSuccess, vuskSetPayloadData(s(), "P", 1, "k", "first"));
+  ASSERT_EQ(kVuskStatusSuccess, vuskSessionRollback(s()));
+  Record("C", "P");
+  ASSERT_EQ(kVuskStatusSuccess, vuskSetPayloadData(s(), "P", 1, "k", "second"));
+  ASSERT_EQ(kVuskStatusSuccess, vuskSessionCommit(s()));
+
+  EXPECT_EQ("", Sqlite(dbtest::VuskFile(),
+                       "CREATE TRIGGER refuse_data BEFORE INSERT ON payload_data BEGIN SELECT "
+                       "RAISE(ABORT, 'refused by test'); END;"));
+  EXPECT_EQ(kVuskStatusConstraint, vuskSetPayloadData(s(), "P", 1, "k", "third"));
+  EXPECT_STREQ("refused by test", sqlite3_errmsg(s()->store->db));
+  EXPECT_EQ("second", PayloadData("P", 1, "k"));
+  char const* missing = nullptr;
+  EXPECT_EQ(kVuskStatusNotFound, vuskGetPayloadData(s(), "P", 1, "other", &missing));
+  EXPECT_EQ(nullptr, missing);
+  EXPECT_EQ(kVuskStatusSuccess, session_.Close());
+  EXPECT_EQ("P|1|k|second", Sqlite(dbtest::VuskFile(), "SELECT * FROM payload_data"));
 }
 
 TEST_F(VuskInterface, ASessionWithoutAStoreHasNoRecords) {

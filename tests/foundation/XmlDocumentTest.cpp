@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "XmlTestSupport.h"
@@ -121,6 +122,84 @@ TEST_F(XmlDocumentTest, SavedFileHoldsDeclarationAndElementsOnly) {
       "  <first/>\n"
       "</r>\n",
       ReadFile(out));
+}
+
+// Saved files are compared byte for byte by their readers (deployment files
+// among them), so the exact bytes of each kind of content are pinned here.
+TEST_F(XmlDocumentTest, SavedBytesOfEachKindOfContent) {
+  struct Element {
+    Element(std::string nameIn, std::string valueIn = "",
+            std::map<std::string, std::string> attributesIn = {},
+            std::vector<Element> childrenIn = {})
+        : name(std::move(nameIn)),
+          value(std::move(valueIn)),
+          attributes(std::move(attributesIn)),
+          children(std::move(childrenIn)) {}
+    std::string name, value;
+    std::map<std::string, std::string> attributes;
+    std::vector<Element> children;
+  };
+  auto build = [](XmlDocument& doc, XmlNode node, const Element& from, auto& self) -> void {
+    node.SetNodeValue(from.value);
+    for (const auto& [name, value] : from.attributes) node.SetAttribute(name, value);
+    for (const Element& child : from.children)
+      self(doc, node.AppendChild(doc.CreateNode(child.name)), child, self);
+  };
+  const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+  struct Case {
+    const char* what;
+    Element root;
+    std::string bytes;
+  } const cases[] = {
+      {"empty root", {"r"}, "<r/>\n"},
+      {"attribute escapes",
+       {"r", "", {{"b", "\t\r\n\"'&<>"}, {"a", "caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x8e\x89 ]]>"}}},
+       "<r a=\"caf&#xE9; &#x65E5; &#x1F389; ]]&gt;\" b=\"&#9;&#13;&#10;&quot;'&amp;&lt;&gt;\"/>\n"},
+      {"child attributes and text",
+       {"r", "", {}, {{"t", "a & <b> ]]> x\ry \"q\" '\t\n\xc3\xa9", {{"k", "\xc3\xa9\t"}}}}},
+       "<r>\n  <t k=\"&#xE9;&#9;\">a &amp; &lt;b&gt; ]]&gt; x&#13;y \"q\" "
+       "'\t\n\xc3\xa9</t>\n</r>\n"},
+      {"indented levels",
+       {"r", "", {}, {{"a", "", {}, {{"b", "", {}, {{"c"}}}, {"d", "v"}}}, {"e"}}},
+       "<r>\n  <a>\n    <b>\n      <c/>\n    </b>\n    <d>v</d>\n  </a>\n  <e/>\n</r>\n"},
+      {"mixed content is not indented",
+       {"r", "", {}, {{"m", "text", {}, {{"a", "", {}, {{"b"}}}, {"c", "v"}}}, {"e"}}},
+       "<r>\n  <m>text<a><b/></a><c>v</c></m>\n  <e/>\n</r>\n"},
+      {"root value with children",
+       {"r", "top", {}, {{"a", "", {}, {{"b"}}}}},
+       "<r>top<a><b/></a></r>\n"},
+      {"whitespace-only values",
+       {"r", "", {}, {{"w", " \r\t"}, {"x", "\r"}, {"y", "\n", {}, {{"z"}}}}},
+       "<r>\n  <w><![CDATA[ ]]>&#13;<![CDATA[\t]]></w>\n"
+       "  <x><![CDATA[]]>&#13;<![CDATA[]]></x>\n"
+       "  <y><![CDATA[\n]]><z/></y>\n</r>\n"},
+      {"whitespace-only root", {"r", "\r\n"}, "<r><![CDATA[]]>&#13;<![CDATA[\n]]></r>\n"},
+      {"non-ASCII names",
+       {"\xc3\xa9l", "", {{"n:\xe6\x97\xa5", "1"}}, {{"\xe6\x97\xa5"}}},
+       "<\xc3\xa9l n:\xe6\x97\xa5=\"1\">\n  <\xe6\x97\xa5/>\n</\xc3\xa9l>\n"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    XmlDocument::CreateDocument(test.root.name, document);
+    build(*document, document->DocumentElement(), test.root, build);
+    ASSERT_TRUE(document->Save(PathOf("bytes.xml"), true));
+    EXPECT_EQ(head + test.bytes, ReadFile(PathOf("bytes.xml")));
+  }
+
+  // Indentation grows two spaces a level up to 30 levels, then stays.
+  XmlDocument::CreateDocument("r", document);
+  XmlNode node = document->DocumentElement();
+  const int depth = 33;
+  for (int level = 1; level <= depth; ++level) node = node.AppendChild(document->CreateNode("d"));
+  std::string expected = head + "<r>\n";
+  for (int level = 1; level < depth; ++level)
+    expected += std::string(2 * std::min(level, 30), ' ') + "<d>\n";
+  expected += std::string(60, ' ') + "<d/>\n";
+  for (int level = depth - 1; level >= 1; --level)
+    expected += std::string(2 * std::min(level, 30), ' ') + "</d>\n";
+  expected += "</r>\n";
+  ASSERT_TRUE(document->Save(PathOf("deep.xml"), true));
+  EXPECT_EQ(expected, ReadFile(PathOf("deep.xml")));
 }
 
 TEST_F(XmlDocumentTest, FixtureSurvivesSaveAndReload) {

@@ -3,7 +3,6 @@
 // undoes at quit.
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <map>
@@ -46,9 +45,19 @@ TEST(UIDriverFullGUITest, RelaunchPlanFollowsRightsAndLanguages) {
        "fr_FR",
        true,
        {"--mode=gui", "-AppleLanguages", "(fr_FR)"}},
-      {"root, language already given", {"Setup", "-AppleLanguages", "(de_DE)"}, true, "en_US",
-       "fr_FR", false, {}},
-      {"user, same language", {"Setup", "--mode=gui"}, false, "en_US", "en_US", true,
+      {"root, language already given",
+       {"Setup", "-AppleLanguages", "(de_DE)"},
+       true,
+       "en_US",
+       "fr_FR",
+       false,
+       {}},
+      {"user, same language",
+       {"Setup", "--mode=gui"},
+       false,
+       "en_US",
+       "en_US",
+       true,
        {"--mode=gui"}},
       {"user, other language",
        {"Setup"},
@@ -68,7 +77,8 @@ TEST(UIDriverFullGUITest, RelaunchPlanFollowsRightsAndLanguages) {
       {"root with -norespawn", {"Setup", "-norespawn"}, true, "en_US", "fr_FR", false, {}},
   };
   for (auto const& c : cases) {
-    UIDriverFullGUI::RelaunchPlan plan = UIDriverFullGUI::PlanRelaunch(c.raw, c.root, c.ui, c.payload);
+    UIDriverFullGUI::RelaunchPlan plan =
+        UIDriverFullGUI::PlanRelaunch(c.raw, c.root, c.ui, c.payload);
     EXPECT_EQ(plan.relaunch, c.relaunch) << c.name;
     if (c.relaunch) {
       EXPECT_EQ(plan.arguments, c.arguments) << c.name;
@@ -124,9 +134,9 @@ TEST(UIDriverFullGUITest, RelaunchExitCodeIsTheChildsOrTheFailure) {
     runner.authorization = c.authorization;
     runner.runs = c.runs;
     runner.waitStatus = c.waitStatus;
-    EXPECT_EQ(UIDriverFullGUI::Relaunch(runner, plan, "/Setup.app/Contents/MacOS/Setup", true,
-                                        nullptr),
-              c.code)
+    EXPECT_EQ(
+        UIDriverFullGUI::Relaunch(runner, plan, "/Setup.app/Contents/MacOS/Setup", true, nullptr),
+        c.code)
         << c.name;
     EXPECT_EQ(runner.executions, c.executed ? 1 : 0) << c.name;
     if (c.executed) {
@@ -225,14 +235,14 @@ TEST(UIDriverFullGUITest, QuitUndoesOnlyASessionThatInstalledNothing) {
 
     std::vector<std::map<std::string, std::string>> runs;
     std::vector<std::string> identifiers;
-    WizardQuitCleanup::SetSessionUndoer(
-        [&](QIMController& controller, LogAppender*, std::string const& identifier,
-            std::map<std::string, std::string> const& properties) {
-          EXPECT_TRUE(controller.HandleControlMessages());
-          identifiers.push_back(identifier);
-          runs.push_back(properties);
-          return 0;
-        });
+    WizardQuitCleanup::SetSessionUndoer([&](QIMController& controller, LogAppender*,
+                                            std::string const& identifier,
+                                            std::map<std::string, std::string> const& properties) {
+      EXPECT_TRUE(controller.HandleControlMessages());
+      identifiers.push_back(identifier);
+      runs.push_back(properties);
+      return 0;
+    });
     EXPECT_EQ(WizardQuitCleanup::UndoUnusedSession(&engine, nullptr), c.undone) << c.name;
     ASSERT_EQ(runs.size(), c.undone ? 1u : 0u) << c.name;
     if (c.undone) {

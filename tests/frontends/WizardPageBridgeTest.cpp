@@ -42,8 +42,8 @@ TEST(WizardPageBridgeTest, CallTextsReachTheMethodWithTheirArguments) {
       {"no arguments", "DQIM<===>Echo", true, Literal("Echo()")},
       {"one empty argument", "DQIM<===>Echo<===>", true, Literal("Echo()")},
       {"two arguments", "DQIM<===>Echo<===>a<===>b", true, Literal("Echo(a|b)")},
-      {"an argument holding the separator arrives as two", "DQIM<===>Echo<===>x<===>y<===>z",
-       true, Literal("Echo(x|y|z)")},
+      {"an argument holding the separator arrives as two", "DQIM<===>Echo<===>x<===>y<===>z", true,
+       Literal("Echo(x|y|z)")},
       {"the marker alone", "DQIM", true, "DQIM.result = null;"},
       {"an empty method name", "DQIM<===>", true, "DQIM.result = null;"},
       {"an unknown method", "DQIM<===>Nope", true, "DQIM.result = null;"},
@@ -74,8 +74,14 @@ TEST(WizardPageBridgeTest, TheAnswerLiteralProtectsEveryLineBreakAndQuote) {
       {"quote and backslash", "it's a\\b", "it\\'s a\\\\b"},
       {"line feed", "a\nb", "a\\nb"},
       {"carriage return", "a\rb", "a\\rb"},
-      {"line separator", "a\xE2\x80\xA8" "b", "a\\u2028b"},
-      {"paragraph separator", "a\xE2\x80\xA9" "b", "a\\u2029b"},
+      {"line separator",
+       "a\xE2\x80\xA8"
+       "b",
+       "a\\u2028b"},
+      {"paragraph separator",
+       "a\xE2\x80\xA9"
+       "b",
+       "a\\u2029b"},
       {"other three-byte characters stay", "\xE2\x82\xAC", "\xE2\x82\xAC"},
   };
   EchoPublisher publisher;
@@ -99,9 +105,9 @@ TEST(WizardPageBridgeTest, Utf8CheckRefusesOverlongSurrogateAndTruncatedForms) {
   struct Case {
     std::string text;
     bool valid;
-  } const cases[] = {{"ascii", true},          {"\xC3\xA9", true},         {"\xF0\x9F\x98\x80", true},
-                     {"\xC0\xAF", false},      {"\xED\xA0\x80", false},    {"\xE2\x82", false},
-                     {"\x80", false},          {"\xF4\x90\x80\x80", false}};
+  } const cases[] = {{"ascii", true},     {"\xC3\xA9", true},         {"\xF0\x9F\x98\x80", true},
+                     {"\xC0\xAF", false}, {"\xED\xA0\x80", false},    {"\xE2\x82", false},
+                     {"\x80", false},     {"\xF4\x90\x80\x80", false}};
   for (auto const& c : cases)
     EXPECT_EQ(WizardPageBridge::IsValidUTF8(c.text), c.valid) << testing::PrintToString(c.text);
 }

@@ -1,0 +1,227 @@
+// The wizard's windows in this process, on the virtual display: the HTML
+// alert's modal loop and the wizard page bridge with real web views, whose
+// pages report what they saw.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "engine/InstallerEngine.h"
+#include "foundation/FileSystemPath.h"
+#include "frontends/HTMLAlertController.h"
+#include "frontends/WizardController.h"
+#include "frontends/WizardToolkit.h"
+#include "platform/MainBundle.h"
+#include "support/TestSystemRoot.h"
+
+namespace {
+
+std::string BridgeScript() {
+  return testsupport::ReadFile(std::string(VELTO_SOURCE_DIR) +
+                               "/app/bundle/SharedSupport/onFrameLoad.js");
+}
+
+class WizardWindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(WizardToolkit::Initialize())
+        << "these tests need a display (run them through ctest)";
+  }
+};
+
+// An alert page that answers through UIExitDialog as soon as it has loaded.
+std::string ExitingPage(std::string const& script) {
+  return "<html><body><div id='mark'></div><script>DQIM.onload = function () {" + script +
+         "};</script></body></html>";
+}
+
+TEST_F(WizardWindowTest, TheAlertReturnsWhatItsPageExitsWith) {
+  HTMLAlertController alert(nullptr, nullptr, BridgeScript());
+  struct Case {
+    char const* name;
+    std::string html;
+    std::string result;
+  } const cases[] = {
+      {"an exit string", ExitingPage("UIExitDialog('ok');"), "ok"},
+      {"no exit string", ExitingPage("UIExitDialog();"), ""},
+      {"a nested alert is refused", ExitingPage("UIExitDialog(UIShowModalAlert('<p>x</p>'));"),
+       "{\"_error\":\"9999\"}"},
+      {"an alert has no close box", ExitingPage("UIExitDialog(UISetCloseBoxEnabled('1'));"),
+       "{\"_error\":\"9999\"}"},
+      {"nor a folder chooser", ExitingPage("UIExitDialog(UISelectInstallLocation('/'));"),
+       "{\"_error\":\"9999\"}"},
+      {"but a title", ExitingPage("UIExitDialog('[' + UISetWindowTitle('Question') + ']');"), "[]"},
+  };
+  for (auto const& c : cases) {
+    std::string result = "<untouched>";
+    ASSERT_TRUE(alert.ShowDHTMLAlert(c.html, result)) << c.name;
+    EXPECT_EQ(result, c.result) << c.name;
+    EXPECT_FALSE(alert.IsBusy()) << c.name;
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(alert.Window()))) << c.name;
+  }
+}
+
+TEST_F(WizardWindowTest, EachAlertStartsFromABlankPage) {
+  HTMLAlertController alert(nullptr, nullptr, BridgeScript());
+  std::string result;
+  ASSERT_TRUE(
+      alert.ShowDHTMLAlert("<html><body><div id='first'></div><script>DQIM.onload = function () {"
+                           "UIExitDialog('first'); };</script></body></html>",
+                           result));
+  ASSERT_EQ(result, "first");
+  ASSERT_TRUE(alert.ShowDHTMLAlert(
+      ExitingPage("UIExitDialog(document.getElementById('first') ? 'stale' : 'fresh');"), result));
+  EXPECT_EQ(result, "fresh");
+}
+
+TEST_F(WizardWindowTest, ClosingTheAlertWindowEndsItsModalLoop) {
+  HTMLAlertController alert(nullptr, nullptr, BridgeScript());
+  bool refusedWhileBusy = false;
+  struct Probe {
+    HTMLAlertController* alert;
+    bool* refused;
+  } probe{&alert, &refusedWhileBusy};
+  // Once the page is up, a second alert is refused, then the user closes the
+  // window.
+  g_timeout_add(
+      500,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<Probe*>(data);
+        std::string ignored;
+        *p->refused = p->alert->IsBusy() && !p->alert->ShowDHTMLAlert("<p>second</p>", ignored);
+        gtk_window_close(GTK_WINDOW(p->alert->Window()));
+        return G_SOURCE_REMOVE;
+      },
+      &probe);
+  std::string result = "<untouched>";
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(alert.ShowDHTMLAlert("<html><body>A page that never exits</body></html>", result));
+  EXPECT_EQ(result, "");
+  EXPECT_TRUE(refusedWhileBusy);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  // The window is kept for the next alert.
+  ASSERT_TRUE(alert.ShowDHTMLAlert(ExitingPage("UIExitDialog('again');"), result));
+  EXPECT_EQ(result, "again");
+}
+
+// A bundle folder of its own whose parent holds the start page.
+class WizardBundle {
+ public:
+  explicit WizardBundle(std::map<std::string, std::string> const& pages) {
+    std::string support = dir_.Path() + "/Setup.app/Contents/SharedSupport";
+    std::filesystem::create_directories(support);
+    std::filesystem::create_directories(dir_.Path() + "/resources");
+    testsupport::WriteFile(support + "/onFrameLoad.js", BridgeScript());
+    for (auto const& [name, text] : pages)
+      testsupport::WriteFile(dir_.Path() + "/resources/" + name, text);
+    platform::MainBundle::SetPathForTesting(dir_.Path() + "/Setup.app");
+  }
+  ~WizardBundle() { platform::MainBundle::SetPathForTesting(""); }
+  std::string const& Path() const { return dir_.Path(); }
+
+ private:
+  testsupport::TempDir dir_;
+};
+
+// Runs the wizard until its page exits (or the time is up); the page's
+// verdict is the window title it leaves.
+std::string RunWizard(WizardController& wizard) {
+  bool timedOut = false;
+  guint guard = g_timeout_add_seconds(
+      60,
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      &timedOut);
+  if (wizard.Start()) gtk_main();
+  if (!timedOut) g_source_remove(guard);
+  return timedOut ? "timed out" : gtk_window_get_title(GTK_WINDOW(wizard.Window()));
+}
+
+std::string const kFrame =
+    "<html><body><script>"
+    "DQIM.onload = function () { parent.postMessage('[' + UISetWindowTitle('frame') + ']', '*'); };"
+    "</script></body></html>";
+
+// Checks, in the page, that the pasteboard's text arrives unchanged.
+std::string const kMain = R"(<html><body>
+<iframe src="frame.html"></iframe><iframe src="frame.html"></iframe>
+<script>
+function parse(text) {
+  var out = "";
+  for (var i = 0; i < text.length; ++i) {
+    var c = text.charAt(i);
+    if (c === "\\" && text.charAt(i + 1) === "'") { out += "'"; ++i; }
+    else if (c === "\\") { out += c + text.charAt(i + 1); ++i; }
+    else out += c;
+  }
+  return JSON.parse(out);
+}
+// Each frame reports what its call answered; files are origins of their own.
+var frameReports = [];
+window.addEventListener("message", function (event) { frameReports.push(event.data); });
+function check() {
+  var problems = [];
+  if (frameReports.join(",") !== "[],[]") problems.push("frames: " + frameReports.join(","));
+  var pasted = UIGetPasteboardValue();
+  if (parse(pasted).value !== "pasted 'text'") problems.push("pasteboard: " + pasted);
+  var path = decodeURIComponent(location.pathname).replace(/main\.html$/, "escapes.txt");
+  var loaded = LoadFile(path);
+  var expected = "it's a \\ \"quote\"\nnext\rline\u2028sep\u2029end";
+  if (parse(loaded).data !== expected) problems.push("file: " + loaded);
+  if (UIResizeWindow("640", "480") !== "") problems.push("resize");
+  if (UIResizeWindow("640") !== '{"_error":"1"}') problems.push("resize count");
+  if (typeof GetSessionData !== "function") problems.push("no data methods");
+  if (typeof IsSetupLocked !== "function") problems.push("no state-changing methods");
+  if (DQIM.UIExitDialog !== window.UIExitDialog) problems.push("methods not on DQIM");
+  UISetWindowTitle(problems.length ? "FAIL " + problems.join("; ") : "PASS");
+  UIExitDialog();
+}
+DQIM.onload = function () {
+  var waited = 0;
+  (function wait() {
+    if (frameReports.length >= 2 || waited++ > 100) return check();
+    window.setTimeout(wait, 20);
+  })();
+};
+</script></body></html>)";
+
+TEST_F(WizardWindowTest, EveryFrameGetsTheMethodsAndAnswersArriveUnchanged) {
+  // Every character that could end the answer's script literal early.
+  WizardBundle bundle({{"main.html", kMain},
+                       {"frame.html", kFrame},
+                       {"escapes.txt",
+                        "it's a \\ \"quote\"\nnext\rline\xE2\x80\xA8sep\xE2\x80\xA9"
+                        "end"}});
+  InstallerEngine engine{FileSystemPath(bundle.Path())};
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "pasted 'text'", -1);
+  WizardController wizard(&engine);
+  EXPECT_EQ(RunWizard(wizard), "PASS");
+  // The bridge script ran and announced the methods once per frame.
+  EXPECT_EQ(wizard.FrameLoads(), 3);
+  EXPECT_TRUE(wizard.TerminateRequested());
+}
+
+TEST_F(WizardWindowTest, ALaterPageGetsTheMethodsAgain) {
+  WizardBundle bundle(
+      {{"main.html",
+        "<html><body><script>DQIM.onload = function () { UISetWindowTitle('first');"
+        "window.location.href = 'second.html'; };</script></body></html>"},
+       {"second.html",
+        "<html><body><script>DQIM.onload = function () {"
+        "UISetWindowTitle(typeof UIExitDialog === 'function' ? 'second' : 'no methods');"
+        "UIExitDialog(); };</script></body></html>"}});
+  InstallerEngine engine{FileSystemPath(bundle.Path())};
+  WizardController wizard(&engine);
+  EXPECT_EQ(RunWizard(wizard), "second");
+  EXPECT_EQ(wizard.FrameLoads(), 2);
+}
+
+}  // namespace
