@@ -63,6 +63,7 @@ struct WizardController::Impl {
   std::string bridgeScript;
   bool haveBridgeScript = false;
   bool terminateRequested = false;
+  bool quitReady = false;  // the idle turn after the request has come
 
   Logger* Log() const { return LogFactory::Instance()->GetLogger(BrelinConstants::kBrelinLog); }
 
@@ -82,8 +83,8 @@ struct WizardController::Impl {
     return TRUE;  // the window stays until the loop ends
   }
 
-  static gboolean QuitLoop(gpointer) {
-    if (gtk_main_level() > 0) gtk_main_quit();
+  static gboolean QuitLoop(gpointer data) {
+    static_cast<Impl*>(data)->quitReady = true;
     return G_SOURCE_REMOVE;
   }
 };
@@ -187,10 +188,15 @@ bool WizardController::Start() {
   return true;
 }
 
+void WizardController::Run() {
+  while (!impl_->quitReady) gtk_main_iteration_do(TRUE);
+}
+
 void WizardController::Terminate() {
   if (impl_->terminateRequested) return;
   impl_->terminateRequested = true;
-  g_idle_add(Impl::QuitLoop, nullptr);
+  g_idle_add(Impl::QuitLoop, impl_.get());
+  g_main_context_wakeup(nullptr);
 }
 
 bool WizardController::TerminateRequested() const { return impl_->terminateRequested; }

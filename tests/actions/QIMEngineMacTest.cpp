@@ -457,3 +457,21 @@ TEST(QIMEngineMacInstall, AFailureAfterTheSaveTakesTheSavedInstructionsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QIMEngineMacInstall, AStopThatTheScriptCatchesStillEndsTheInstall) {
+  RunFixture f;
+  std::string const folder = testsupport::CurrentRoot().Resolve("/Applications/Stopped");
+  std::string const instructions =
+      "try { QIMCreateDirectory('" + folder + "'); } catch (e) {}\n"
+      "QIMLogMessage(1, 'went on after the stop');\n";
+  std::string image = f.Image("Payload", kCode, kConditions, instructions.c_str());
+  f.controller.goOn = false;
+  EXPECT_FALSE(f.Install(image));
+  EXPECT_FALSE(Contains(f.Texts(), "went on after the stop"));
+  EXPECT_FALSE(Exists(folder));
+  EXPECT_EQ(f.controller.events, (std::vector<std::string>{"started", "complete:0"}));
+}
+
+}  // namespace

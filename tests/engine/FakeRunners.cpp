@@ -174,8 +174,10 @@ class ScriptedRunners : public PayloadRunners {
 // The engine tests' runners are handed to the engine when the program starts,
 // as the installer's main hands in the real ones.
 bool const kRunnersHandedIn = [] {
-  PayloadRunners::SetInstance(std::make_shared<ScriptedRunners>());
+  fakerunners::HandIn();
   return true;
 }();
 
 }  // namespace
+
+void fakerunners::HandIn() { PayloadRunners::SetInstance(std::make_shared<ScriptedRunners>()); }

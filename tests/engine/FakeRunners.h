@@ -40,6 +40,9 @@ struct Call {
 
 // Forgets the script and the calls; an unscripted run succeeds.
 void Reset();
+// Hands the scripted runners to the engine again (the program starts with
+// them), after a test took them away.
+void HandIn();
 // Queues `outcome` for the next run of `kind`.
 void Script(Kind kind, Outcome outcome);
 std::vector<Call> Calls();

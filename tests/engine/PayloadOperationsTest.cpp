@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "engine/LocalFileSourceProvider.h"
 #include "engine/ModifyInstalledPayloadOperation.h"
 #include "engine/OperationTestSupport.h"
+#include "engine/PayloadRunners.h"
 #include "engine/UninstallBootstrapperOperation.h"
 #include "foundation/FileSystemVolume.h"
 #include "foundation/NOLTMessage.h"
@@ -53,6 +55,18 @@ TEST_F(InstallPayloadOperationTest, RecordTakesTheProxysDescription) {
   EXPECT_EQ("20260101.r.1", record->buildIdentifier);
   EXPECT_EQ((std::set<std::string>{"OLD1", "OLD2"}), record->upgradedCodes);
   EXPECT_EQ((std::set<std::string>{"RIVAL"}), record->conflictingCodes);
+}
+
+TEST_F(InstallPayloadOperationTest, WithoutRunnersAPhysicalInstallFailsWithAReason) {
+  PayloadRunners::SetInstance(nullptr);
+  ThreadPayloadOperationState state = RunToEnd(InstallOperation("P1"));
+  fakerunners::HandIn();
+  EXPECT_EQ(2, state.statusMessage.Code());
+  EXPECT_EQ(100u, state.percentComplete);
+  EXPECT_TRUE(fakerunners::Calls().empty());
+  EXPECT_NE(std::find(state.errors.begin(), state.errors.end(),
+                      "No install-action engine was given to this program."),
+            state.errors.end());
 }
 
 TEST_F(InstallPayloadOperationTest, SetupFlagIsAddedButNeverReplaced) {

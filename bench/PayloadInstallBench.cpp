@@ -1,0 +1,326 @@
+// Installing a payload image of 2,000 files (100 MB) through the real install
+// operation on an install thread (attach, framing and payload scripts, one
+// copy command per file, commit, detach) against extracting the same image
+// with bsdtar and copying its asset tree with "cp -a"; and the rollback of
+// that install (from its first rollback line to its completion) against
+// "rm -rf" of the tree that the same install leaves when it succeeds. Each round runs both
+// sides in turn, so that a change in the machine's load falls on both alike;
+// the ratios of the summed times are printed at the end.
+
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "actions/QIMPayloadRunners.h"
+#include "database/VuskInterface.h"
+#include "engine/InstallPayloadOperation.h"
+#include "engine/LocalFileSourceProvider.h"
+#include "engine/PayloadRunners.h"
+#include "engine/ThreadPayloadOperation.h"
+#include "foundation/ExecUtils.h"
+#include "foundation/UIThreadOperationManager.h"
+#include "foundation/UserInterfaceMessagePrompt.h"
+#include "payload/PayloadAccessor.h"
+#include "platform/MainBundle.h"
+#include "platform/MainThreadQueue.h"
+#include "platform/SystemRoot.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kFolders = 20;
+constexpr int kFilesPerFolder = 100;  // 2,000 files
+constexpr int kLargePerFolder = 2;    // 40 files of 2 MB, the rest about 10 KB
+
+int Shell(const std::string& line) {
+  int status = std::system(line.c_str());
+  return status == -1 ? -1 : WEXITSTATUS(status);
+}
+
+bool Run(const std::vector<std::string>& arguments) {
+  bool ioError = false;
+  return ExecUtils::RunExecutable(arguments, nullptr, 0, nullptr, ioError, true) == 0 && !ioError;
+}
+
+// Instructions that make every folder and copy every file, keeping an
+// uninstall entry for each, then save; with BENCH_FAIL they throw at the end,
+// so the whole install is rolled back.
+std::string Instructions(const std::vector<std::string>& folders,
+                         const std::vector<std::string>& files) {
+  std::string text = "var folders = [\n";
+  for (const auto& folder : folders) text += "  '" + folder + "',\n";
+  text += "];\nvar files = [\n";
+  for (const auto& file : files) text += "  '" + file + "',\n";
+  text += R"(];
+var assets = QIMGetProperty('QIM_ASSETS');
+var home = QIMGetProperty('INSTALLDIR');
+var total = folders.length + files.length, done = 0;
+function step(ok, what, undo) {
+  if (!ok) throw new Error('Unable to ' + what);
+  QIMAddToUninstallScript(undo);
+  QIMSetFractionComplete(++done, total);
+}
+for (var i = 0; i < folders.length; ++i) {
+  var folder = home + folders[i];
+  step(QIMCreateDirectory(folder, 493), 'create ' + folder, "QIMDeleteDirectory('" + folder + "');");
+}
+for (var j = 0; j < files.length; ++j) {
+  var file = home + files[j];
+  step(QIMCopyFile(assets + files[j], file), 'copy ' + file, "QIMDeleteFile('" + file + "');");
+}
+if (!QIMSaveUninstallScript()) throw new Error('Unable to save the uninstall script');
+if (QIMGetProperty('BENCH_FAIL') === '1') throw new Error('rolled back on purpose');
+)";
+  return text;
+}
+
+// An install thread that notes when the rollback begins and when the
+// operation completes.
+class TimedThread : public ThreadPayloadOperation {
+ public:
+  using ThreadPayloadOperation::ThreadPayloadOperation;
+  void AppendToLog(LogLevel level, const std::string& text) override {
+    if (text == "Rolling back prior actions...") {
+      std::lock_guard<std::mutex> lock(mutex_);
+      rollbackStart_ = Clock::now();
+    } else if (text.rfind("Completing installation", 0) == 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      completed_ = Clock::now();
+    }
+    ThreadPayloadOperation::AppendToLog(level, text);
+  }
+  double RollbackSeconds() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::chrono::duration<double>(completed_ - rollbackStart_).count();
+  }
+
+ private:
+  std::mutex mutex_;
+  Clock::time_point rollbackStart_, completed_;
+};
+
+struct Fixture {
+  std::string work, root, medium, image, home, assetsFolder;
+  std::shared_ptr<PayloadAccessor> payload;
+
+  Fixture() {
+    char pattern[] = "/tmp/velto-bench-XXXXXX";
+    if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    work = pattern;
+    root = work + "/root";
+    if (Shell("'" VELTO_SOURCE_DIR "/tools/make-system-root' '" + root + "' --tools '" +
+              VELTO_STANDIN_ROOT "' >/dev/null") != 0)
+      throw std::runtime_error("make-system-root failed");
+    platform::SystemRoot::SetForTesting(root);
+    home = root + "/Applications/Bench Payload";
+
+    // The installer's own framing scripts in a bundle of their own.
+    std::string support = work + "/Setup.app/Contents/SharedSupport";
+    fs::create_directories(support);
+    for (const auto& script : fs::directory_iterator(VELTO_SOURCE_DIR "/app/bundle/SharedSupport"))
+      fs::copy_file(script.path(), support + "/" + script.path().filename().string());
+    platform::MainBundle::SetPathForTesting(work + "/Setup.app");
+
+    // The payload folder: data that does not compress away.
+    medium = work + "/medium";
+    std::string folder = medium + "/payloads/Bench";
+    std::string content = folder + "/Bench.image";
+    assetsFolder = content + "/Assets";
+    std::mt19937_64 random(7);
+    auto fill = [&](std::string& bytes) {
+      for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+        uint64_t v = random();
+        std::memcpy(&bytes[i], &v, 8);
+      }
+    };
+    std::string large(2 << 20, '\0'), small(10650, '\0');
+    std::vector<std::string> folders, files;
+    for (int d = 0; d < kFolders; ++d) {
+      std::string relative = "/Folder " + std::to_string(d);
+      folders.push_back(relative);
+      fs::create_directories(assetsFolder + relative);
+      for (int f = 0; f < kFilesPerFolder; ++f) {
+        std::string& bytes = f < kLargePerFolder ? large : small;
+        fill(bytes);
+        std::string name = relative + "/file-" + std::to_string(f) + ".dat";
+        std::ofstream(assetsFolder + name, std::ios::binary).write(bytes.data(), bytes.size());
+        files.push_back(name);
+      }
+    }
+    folders.insert(folders.begin(), "");
+    std::string proxy =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<PayloadInfo version=\"1.0\">"
+        "<InstallerProperties><Property name=\"VeltoCode\">{BENCH-PAYLOAD}</Property>"
+        "<Property name=\"ProductName\">Bench Payload</Property>"
+        "<Property name=\"ProductVersion\">1.0</Property></InstallerProperties>"
+        "<BuildInfo><Property name=\"Created\">20260101.r.1</Property></BuildInfo>"
+        "<Upgrades/></PayloadInfo>\n";
+    std::ofstream(content + "/Proxy.xml") << proxy;
+    std::ofstream(folder + "/Bench.proxy.xml") << proxy;
+    std::ofstream(content + "/Conditions.js") << "// no conditions\n";
+    std::ofstream(content + "/Instructions.js") << Instructions(folders, files);
+    image = folder + "/Bench.dmg";
+    if (Shell("'" VELTO_SOURCE_DIR "/tools/make-payload-image' '" + content + "' '" + image +
+              "'") != 0)
+      throw std::runtime_error("make-payload-image failed");
+    // The image holds the tree; the folder stays only for its asset path.
+    fs::remove_all(content);
+
+    auto store = std::make_shared<PayloadProxy::ProxyFileDataStore>();
+    if (!store->Load(folder + "/Bench.proxy.xml")) throw std::runtime_error("proxy load failed");
+    std::vector<ConfigurationData::VolumeInfo> volumes;
+    payload = std::make_shared<PayloadAccessor>(FileSystemPath(medium),
+                                                FileSystemPath(folder + "/Bench.proxy.xml"),
+                                                FileSystemPath(image), store, volumes);
+    PayloadRunners::SetInstance(std::make_shared<QIMPayloadRunners>());
+    vuskiSession* session = nullptr;
+    if (vuskOpenSession(&session) != kVuskStatusSuccess || vuskCloseSession(session) != 0)
+      throw std::runtime_error("database unavailable");
+  }
+  ~Fixture() {
+    platform::MainBundle::SetPathForTesting("");
+    std::error_code ec;
+    fs::remove_all(work, ec);
+  }
+
+  // One install through the operation; the rollback time when it is told to
+  // fail. False when the outcome was not the one asked for.
+  bool Install(bool fail, double* rollbackSeconds) {
+    LocalFileSourceProvider source{FileSystemPath(image)};
+    std::map<std::string, std::string> properties{{"INSTALLDIR", home}};
+    if (fail) properties["BENCH_FAIL"] = "1";
+    std::shared_ptr<ThreadOperation> operation =
+        std::make_shared<InstallPayloadOperation<LocalFileSourceProvider>>(
+            payload, "bench-session", FileSystemPath(medium), source, properties);
+    auto queue = std::make_shared<UIThreadOperationManager>(nullptr);
+    auto prompts = std::make_shared<std::vector<UserInterfaceMessagePrompt>>();
+    auto thread = std::make_shared<TimedThread>(operation, queue, prompts, "");
+    if (!thread->Run()) return false;
+    while (thread->IsRunning()) platform::MainThreadQueue::ServeFor(std::chrono::milliseconds(1));
+    if (rollbackSeconds) *rollbackSeconds = thread->RollbackSeconds();
+    return operation->GetResult() == (fail ? 1 : 0);
+  }
+
+  void RemoveInstalled() {
+    std::error_code ec;
+    fs::remove_all(home, ec);
+    fs::remove(root + "/Library/Application Support/Velto/Uninstall/{BENCH-PAYLOAD}.js", ec);
+  }
+};
+
+Fixture& Shared() {
+  static Fixture fixture;
+  return fixture;
+}
+
+void BM_InstallVersusExtractAndCopy(benchmark::State& state) {
+  Fixture& f = Shared();
+  std::string extracted = f.work + "/extracted";
+  std::string copied = f.work + "/copied";
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    bool ok = f.Install(false, nullptr);
+    auto t1 = Clock::now();
+    if (!ok) {
+      state.SkipWithError("install failed");
+      break;
+    }
+    f.RemoveInstalled();
+    fs::create_directory(extracted);
+    auto t2 = Clock::now();
+    ok = Run({"/usr/bin/bsdtar", "-xpf", f.image, "-C", extracted}) &&
+         Run({"/bin/cp", "-a", extracted + "/Assets", copied});
+    auto t3 = Clock::now();
+    if (!ok) {
+      state.SkipWithError("baseline failed");
+      break;
+    }
+    fs::remove_all(extracted);
+    fs::remove_all(copied);
+    ours += std::chrono::duration<double>(t1 - t0).count();
+    theirs += std::chrono::duration<double>(t3 - t2).count();
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+  if (theirs > 0) state.counters["ratio"] = ours / theirs;
+}
+
+void BM_RollbackVersusRemove(benchmark::State& state) {
+  Fixture& f = Shared();
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    double rollback = 0;
+    if (!f.Install(true, &rollback) || rollback <= 0) {
+      state.SkipWithError("the install was not rolled back");
+      break;
+    }
+    // The same tree, installed for good this time, removed with rm -rf.
+    if (!f.Install(false, nullptr)) {
+      state.SkipWithError("install failed");
+      break;
+    }
+    auto t0 = Clock::now();
+    bool ok = Run({"/bin/rm", "-rf", f.home});
+    auto t1 = Clock::now();
+    f.RemoveInstalled();
+    if (!ok) {
+      state.SkipWithError("rm failed");
+      break;
+    }
+    ours += rollback;
+    theirs += std::chrono::duration<double>(t1 - t0).count();
+    state.SetIterationTime(rollback);
+  }
+  if (theirs > 0) state.counters["ratio"] = ours / theirs;
+}
+
+BENCHMARK(BM_InstallVersusExtractAndCopy)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+BENCHMARK(BM_RollbackVersusRemove)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// Prints each paired ratio after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) {
+      auto it = run.counters.find("ratio");
+      if (!run.error_occurred && it != run.counters.end())
+        ratios_.emplace_back(run.run_name.function_name, it->second.value);
+    }
+  }
+  void PrintRatios() const {
+    for (const auto& [name, ratio] : ratios_)
+      std::printf("%s ratio: %.3f (target <= 1.5)\n", name.c_str(), ratio);
+  }
+
+ private:
+  std::vector<std::pair<std::string, double>> ratios_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}
