@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -185,6 +186,36 @@ TEST(WizardProgramTest, TheSelfDrivingPageRunsTheWholeWizard) {
   }
   EXPECT_NE(sessionLog.find("GetUserResponseOption() result was kResponseNo"), std::string::npos)
       << sessionLog;
+}
+
+// A driver made in one language other than the installer's own: the wizard
+// relaunches itself (as root, directly) in that language, and the relaunched
+// installer's exit code becomes this process's.
+TEST(WizardProgramTest, ARelaunchInThePayloadsLanguagePassesItsExitCodeOn) {
+  ASSERT_TRUE(WizardToolkit::Initialize()) << "this test needs a display (run it through ctest)";
+  if (geteuid() != 0) GTEST_SKIP() << "a user's relaunch goes through the privilege helper";
+  WizardMedium medium;
+  std::string proxy = medium.Path() + "/payloads/SampleStudio/SampleStudio.proxy.xml";
+  std::string text = testsupport::ReadFile(proxy);
+  std::string const languages =
+      "<Language>en_US</Language>\n    <Language>fr_FR</Language>\n    <Language>de_DE</Language>";
+  ASSERT_NE(text.find(languages), std::string::npos);
+  text.replace(text.find(languages), languages.size(), "<Language>fr_FR</Language>");
+  testsupport::WriteFile(proxy, text);
+  testsupport::WriteFile(medium.Path() + "/resources/main.html",
+                         "<html><body><script>DQIM.onload = function () {"
+                         "SetWorkflowExitCode('7'); UIExitDialog(); };</script></body></html>");
+
+  testsupport::TempDir capture;
+  Child child(medium.Program(), {"--mode=gui"}, capture.Path());
+  for (int tries = 0; tries < 900 && !child.Ended(); ++tries) Turn(std::chrono::milliseconds(100));
+  ASSERT_TRUE(child.Ended()) << "the wizard did not quit";
+  std::string out = testsupport::ReadFile(capture.Path() + "/out");
+  EXPECT_EQ(child.ExitCode(), 7) << out;
+  // The relaunched installer's lines come through this process's output.
+  EXPECT_EQ(out,
+            "Begin Velto Setup\nUI mode: Full GUI\n"
+            "Begin Velto Setup\nUI mode: Full GUI\nEnd Velto Setup.  Exit code: 7\n");
 }
 
 }  // namespace
