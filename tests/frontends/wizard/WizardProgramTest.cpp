@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <iostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -162,7 +161,7 @@ TEST(WizardProgramTest, TheSelfDrivingPageRunsTheWholeWizard) {
   EXPECT_GT(colours, 8u) << "the first page is blank";
 
   gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "go", -1);
-  for (int tries = 0; tries < 900 && !child.Ended(); ++tries) Turn(std::chrono::milliseconds(100));
+  for (int tries = 0; tries < 800 && !child.Ended(); ++tries) Turn(std::chrono::milliseconds(100));
   ASSERT_TRUE(child.Ended()) << "the wizard did not quit";
 
   std::string out = testsupport::ReadFile(capture.Path() + "/out");
@@ -171,7 +170,6 @@ TEST(WizardProgramTest, TheSelfDrivingPageRunsTheWholeWizard) {
   testsupport::RunShell("cat " + ShellQuote(logs) + "/*.gz 2>/dev/null | gzip -dc > " +
                         ShellQuote(log));
   std::string sessionLog = testsupport::ReadFile(log);
-  if (getenv("WIZARD_TEST_SHOW")) std::cout << out << sessionLog;
   EXPECT_EQ(child.ExitCode(), 0) << out << sessionLog;
   EXPECT_NE(out.find("End Velto Setup.  Exit code: 0"), std::string::npos) << out;
   EXPECT_NE(sessionLog.find("wizard test: 0 checks failed"), std::string::npos) << sessionLog;
@@ -208,7 +206,7 @@ TEST(WizardProgramTest, ARelaunchInThePayloadsLanguagePassesItsExitCodeOn) {
 
   testsupport::TempDir capture;
   Child child(medium.Program(), {"--mode=gui"}, capture.Path());
-  for (int tries = 0; tries < 900 && !child.Ended(); ++tries) Turn(std::chrono::milliseconds(100));
+  for (int tries = 0; tries < 800 && !child.Ended(); ++tries) Turn(std::chrono::milliseconds(100));
   ASSERT_TRUE(child.Ended()) << "the wizard did not quit";
   std::string out = testsupport::ReadFile(capture.Path() + "/out");
   EXPECT_EQ(child.ExitCode(), 7) << out;
