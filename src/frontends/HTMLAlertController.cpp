@@ -53,10 +53,10 @@ HTMLAlertController::HTMLAlertController(InstallerEngine* engine, void* parent,
   if (parent) gtk_window_set_transient_for(impl_->window, GTK_WINDOW(parent));
   g_signal_connect(impl_->window, "delete-event", G_CALLBACK(Impl::OnDelete), impl_.get());
 
-  // Its own web process: the wizard's page waits in its call while this
-  // view's page runs.
+  // A view unrelated to the wizard's: the wizard's page waits in its call
+  // while this view's page runs.
   impl_->view = std::make_unique<WizardWebView>(bridgeScript, impl_->publisher.get(),
-                                                impl_->workspace.get(), impl_->window, true);
+                                                impl_->workspace.get(), impl_->window);
   gtk_container_add(GTK_CONTAINER(impl_->window), impl_->view->Widget());
   gtk_widget_show(impl_->view->Widget());
   impl_->view->LoadHTML(kBlankPage);

@@ -113,7 +113,7 @@ WizardController::WizardController(InstallerEngine* engine) : impl_(std::make_un
   gtk_window_set_default_size(impl_->window, 800, 600);
   g_signal_connect(impl_->window, "delete-event", G_CALLBACK(Impl::OnDelete), impl_.get());
   impl_->view = std::make_unique<WizardWebView>(impl_->bridgeScript, impl_->publisher.get(),
-                                                impl_->workspace.get(), impl_->window, false);
+                                                impl_->workspace.get(), impl_->window);
   gtk_container_add(GTK_CONTAINER(impl_->window), impl_->view->Widget());
 
   impl_->alert = std::make_unique<HTMLAlertController>(engine, impl_->window, impl_->bridgeScript);

@@ -327,4 +327,67 @@ TEST_F(WizardWindowTest, TheCancelQuestionIsAYesNoDialog) {
   }
 }
 
+// Ordinary alerts and confirms of a page become toolkit dialogs that show
+// the page's text verbatim, printf directives included.
+TEST_F(WizardWindowTest, PageAlertsAndConfirmsShowTheirTextVerbatim) {
+  WizardBundle bundle(std::map<std::string, std::string>{
+      {"main.html",
+       "<html><body><script>DQIM.onload = function () {"
+       "alert('dqim<===>UIExitDialog');"
+       "var ok = confirm('100% sure? %s%n');"
+       "UISetWindowTitle(ok ? 'confirmed' : 'declined'); UIExitDialog(); };"
+       "</script></body></html>"}});
+  InstallerEngine engine{FileSystemPath(bundle.Path())};
+  WizardController wizard(&engine);
+  DialogAnswer alert(0), confirmation(0);
+  // The second dialog is looked for once the first has been answered.
+  struct Chain {
+    DialogAnswer* first;
+    DialogAnswer* second;
+  } chain{&alert, &confirmation};
+  AnswerNextDialog(alert);
+  g_timeout_add(
+      50,
+      [](gpointer data) -> gboolean {
+        auto* c = static_cast<Chain*>(data);
+        if (!c->first->answered) return G_SOURCE_CONTINUE;
+        AnswerNextDialog(*c->second);
+        return G_SOURCE_REMOVE;
+      },
+      &chain);
+  EXPECT_EQ(RunWizard(wizard), "confirmed");
+  // A marker in other letter case is no call: the user sees it.
+  EXPECT_EQ(alert.title, "JavaScript Alert");
+  EXPECT_EQ(alert.text, "dqim<===>UIExitDialog");
+  EXPECT_EQ(confirmation.text, "100% sure? %s%n");
+}
+
+TEST_F(WizardWindowTest, MissingStartFilesStopTheStartWithAnAlert) {
+  struct Case {
+    char const* name;
+    bool page, bridge;
+    std::string text;
+  } const cases[] = {
+      {"no start page", false, true, "Required resources are missing."},
+      {"no bridge script", true, false, "Required support files are missing."},
+  };
+  for (auto const& c : cases) {
+    std::map<std::string, std::string> pages;
+    if (c.page) pages["main.html"] = "<html><body>never shown</body></html>";
+    WizardBundle bundle(pages);
+    if (!c.bridge)
+      std::filesystem::remove(bundle.Path() + "/Setup.app/Contents/SharedSupport/onFrameLoad.js");
+    InstallerEngine engine{FileSystemPath(bundle.Path())};
+    WizardController wizard(&engine);
+    DialogAnswer answer(0);
+    AnswerNextDialog(answer);
+    EXPECT_FALSE(wizard.Start()) << c.name;
+    EXPECT_EQ(answer.title, "Startup error") << c.name;
+    EXPECT_EQ(answer.text, c.text) << c.name;
+    EXPECT_TRUE(wizard.TerminateRequested()) << c.name;
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(wizard.Window()))) << c.name;
+    wizard.Run();  // ends at once
+  }
+}
+
 }  // namespace
