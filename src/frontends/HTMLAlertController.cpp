@@ -132,6 +132,6 @@ bool HTMLAlertController::SetVisibility(bool show) {
 
 bool HTMLAlertController::SetViewSize(unsigned long width, unsigned long height) {
   if (width == 0 || height == 0 || width > 16384 || height > 16384) return false;
-  gtk_window_resize(impl_->window, static_cast<int>(width), static_cast<int>(height));
+  WizardToolkit::ResizeAndCenter(impl_->window, static_cast<int>(width), static_cast<int>(height));
   return true;
 }

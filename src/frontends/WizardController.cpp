@@ -262,7 +262,7 @@ bool WizardController::SetVisibility(bool show) {
 
 bool WizardController::SetViewSize(unsigned long width, unsigned long height) {
   if (width == 0 || height == 0 || width > 16384 || height > 16384) return false;
-  gtk_window_resize(impl_->window, static_cast<int>(width), static_cast<int>(height));
+  WizardToolkit::ResizeAndCenter(impl_->window, static_cast<int>(width), static_cast<int>(height));
   return true;
 }
 
