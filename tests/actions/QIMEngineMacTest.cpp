@@ -508,8 +508,8 @@ TEST(QIMEngineMacUpgrade, AnUpgradedCollectionsIdReachesTheScriptsAsAStringLiter
   f.log.lines.clear();
 
   ASSERT_TRUE(f.Install(f.Image("New", kCode, kConditions, kInstructions, {kOld})));
-  EXPECT_TRUE(Contains(f.Texts(), "Uninstalling sessionID " + collection +
-                                      " as part of upgrade installation."));
+  EXPECT_TRUE(Contains(
+      f.Texts(), "Uninstalling sessionID " + collection + " as part of upgrade installation."));
   EXPECT_TRUE(Contains(f.Texts(), "collection removal of " + collection));
   for (auto const& line : f.log.lines)
     EXPECT_FALSE(line.level == LogAppender::kLogError && line.text == "injected");
