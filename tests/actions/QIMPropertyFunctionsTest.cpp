@@ -125,14 +125,12 @@ TEST(QIMPropertyFunctions, AnUnreadableDatabaseReadsAsUndefinedWithoutError) {
          ASSERT_EQ(testsupport::RunShell("mkdir -p " + testsupport::ShellQuote(file)), 0);
        }},
       {"a file that is no database",
-       [](std::string const& file) {
-         testsupport::WriteFile(file, std::string(4096, 'x'));
-       }},
+       [](std::string const& file) { testsupport::WriteFile(file, std::string(4096, 'x')); }},
   };
   for (auto const& c : cases) {
     testsupport::TestSystemRoot root;
-    ASSERT_EQ(testsupport::RunShell("mkdir -p " + testsupport::ShellQuote(
-                                                      VuskDb().substr(0, VuskDb().rfind('/')))),
+    ASSERT_EQ(testsupport::RunShell(
+                  "mkdir -p " + testsupport::ShellQuote(VuskDb().substr(0, VuskDb().rfind('/')))),
               0);
     c.spoil(VuskDb());
     ScriptGlobals op;
