@@ -23,6 +23,7 @@
 #include "platform/MainBundle.h"
 #include "platform/SystemRoot.h"
 #include "platform/UniqueFd.h"
+#include "scripting/ZSInitManager.h"
 
 namespace {
 
@@ -136,10 +137,12 @@ class TemporaryFile {
 }  // namespace
 
 QIMEngineMac::ScriptLibraryGuard::ScriptLibraryGuard() {
-  // Idempotent; a failure shows later as a script engine that cannot be made.
-  ZvCore::InitTerm::init();
-  ZvCore::InitTerm::setMT();
-  ZvScript::InitTerm::init();
+  // The process-wide start-up, done once; a failure shows later as a script
+  // engine that cannot be made.
+  try {
+    ZSInitManager libraries;
+  } catch (std::exception const&) {
+  }
 }
 
 QIMEngineMac::QIMEngineMac(QIMController& controller, LogAppender& log,

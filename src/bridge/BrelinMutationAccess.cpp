@@ -36,7 +36,6 @@
 #include "payload/VUSKQueryUtilities.h"
 #include "platform/MainThreadQueue.h"
 
-using BrelinJSPublisherUtilities::MakeJSONErrorObj;
 using namespace BrelinJSPublisherUtilities;
 
 namespace {

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <string>
 
+#include "foundation/FileSystemUtils.h"
+
 namespace {
 
 #ifndef SYS_fchmodat2
@@ -35,6 +37,7 @@ bool FileSystemObject::Open(FileSystemPath const& path) {
   struct stat st;
   if (::fstat(fd.Get(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
   fd_ = std::move(fd);
+  path_ = text;
   return true;
 }
 
@@ -53,11 +56,17 @@ bool FileSystemObject::GetOwnerGroup(unsigned int& owner, unsigned int& group) c
   return true;
 }
 
-bool FileSystemObject::SetMode(unsigned short mode) { return fd_ && ChangeMode(fd_.Get(), mode); }
+bool FileSystemObject::SetMode(unsigned short mode) {
+  return fd_ &&
+         FileSystemFaults::Enter(FileSystemFaults::Operation::kSetMode, FileSystemPath(path_)) &&
+         ChangeMode(fd_.Get(), mode);
+}
 
 bool FileSystemObject::SetOwnerGroup(unsigned int owner, unsigned int group) {
   unsigned short mode = 0;
-  if (!GetMode(mode)) return false;
+  if (!GetMode(mode) ||
+      !FileSystemFaults::Enter(FileSystemFaults::Operation::kSetOwnerGroup, FileSystemPath(path_)))
+    return false;
   if (::fchownat(fd_.Get(), "", owner, group, AT_EMPTY_PATH) != 0) return false;
   unsigned short after = 0;
   if (!GetMode(after)) return false;

@@ -9,6 +9,8 @@
 // Thread-safety: a plain value; one thread at a time uses it. The descriptor
 // is closed when the object goes.
 
+#include <string>
+
 #include "foundation/FileSystemPath.h"
 #include "platform/UniqueFd.h"
 
@@ -25,6 +27,9 @@ class FileSystemObject {
   bool GetMode(unsigned short& mode) const;
   bool GetOwnerGroup(unsigned int& owner, unsigned int& group) const;
 
+  // Both changes count as FileSystemFaults operations (kSetMode,
+  // kSetOwnerGroup), as the path forms of FileSystemUtilsMac do.
+
   // Sets the mode unchanged (bits beyond 07777 are the system's to refuse).
   bool SetMode(unsigned short mode);
   // Changes owner and group, then puts back the set-user-id and set-group-id
@@ -34,4 +39,5 @@ class FileSystemObject {
 
  private:
   platform::UniqueFd fd_;
+  std::string path_;  // the path it was opened by, for the fault hooks
 };

@@ -53,10 +53,10 @@ HTMLAlertController::HTMLAlertController(InstallerEngine* engine, void* parent,
   if (parent) gtk_window_set_transient_for(impl_->window, GTK_WINDOW(parent));
   g_signal_connect(impl_->window, "delete-event", G_CALLBACK(Impl::OnDelete), impl_.get());
 
-  // Its own web process: the wizard's page waits in its call while this
-  // view's page runs.
+  // A view unrelated to the wizard's: the wizard's page waits in its call
+  // while this view's page runs.
   impl_->view = std::make_unique<WizardWebView>(bridgeScript, impl_->publisher.get(),
-                                                impl_->workspace.get(), impl_->window, true);
+                                                impl_->workspace.get(), impl_->window);
   gtk_container_add(GTK_CONTAINER(impl_->window), impl_->view->Widget());
   gtk_widget_show(impl_->view->Widget());
   impl_->view->LoadHTML(kBlankPage);
@@ -132,6 +132,6 @@ bool HTMLAlertController::SetVisibility(bool show) {
 
 bool HTMLAlertController::SetViewSize(unsigned long width, unsigned long height) {
   if (width == 0 || height == 0 || width > 16384 || height > 16384) return false;
-  gtk_window_resize(impl_->window, static_cast<int>(width), static_cast<int>(height));
+  WizardToolkit::ResizeAndCenter(impl_->window, static_cast<int>(width), static_cast<int>(height));
   return true;
 }

@@ -231,7 +231,8 @@ bool UIDriverFullGUI::Run() {
 
   {
     WizardController wizard(&fEngine);
-    if (wizard.Start() || wizard.TerminateRequested()) gtk_main();
+    wizard.Start();  // a failed start has asked to terminate
+    wizard.Run();
     wizard.WillTerminate();
   }
   return true;

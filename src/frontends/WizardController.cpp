@@ -63,6 +63,7 @@ struct WizardController::Impl {
   std::string bridgeScript;
   bool haveBridgeScript = false;
   bool terminateRequested = false;
+  bool quitReady = false;  // the idle turn after the request has come
 
   Logger* Log() const { return LogFactory::Instance()->GetLogger(BrelinConstants::kBrelinLog); }
 
@@ -82,8 +83,8 @@ struct WizardController::Impl {
     return TRUE;  // the window stays until the loop ends
   }
 
-  static gboolean QuitLoop(gpointer) {
-    if (gtk_main_level() > 0) gtk_main_quit();
+  static gboolean QuitLoop(gpointer data) {
+    static_cast<Impl*>(data)->quitReady = true;
     return G_SOURCE_REMOVE;
   }
 };
@@ -112,7 +113,7 @@ WizardController::WizardController(InstallerEngine* engine) : impl_(std::make_un
   gtk_window_set_default_size(impl_->window, 800, 600);
   g_signal_connect(impl_->window, "delete-event", G_CALLBACK(Impl::OnDelete), impl_.get());
   impl_->view = std::make_unique<WizardWebView>(impl_->bridgeScript, impl_->publisher.get(),
-                                                impl_->workspace.get(), impl_->window, false);
+                                                impl_->workspace.get(), impl_->window);
   gtk_container_add(GTK_CONTAINER(impl_->window), impl_->view->Widget());
 
   impl_->alert = std::make_unique<HTMLAlertController>(engine, impl_->window, impl_->bridgeScript);
@@ -187,10 +188,15 @@ bool WizardController::Start() {
   return true;
 }
 
+void WizardController::Run() {
+  while (!impl_->quitReady) gtk_main_iteration_do(TRUE);
+}
+
 void WizardController::Terminate() {
   if (impl_->terminateRequested) return;
   impl_->terminateRequested = true;
-  g_idle_add(Impl::QuitLoop, nullptr);
+  g_idle_add(Impl::QuitLoop, impl_.get());
+  g_main_context_wakeup(nullptr);
 }
 
 bool WizardController::TerminateRequested() const { return impl_->terminateRequested; }
@@ -256,7 +262,7 @@ bool WizardController::SetVisibility(bool show) {
 
 bool WizardController::SetViewSize(unsigned long width, unsigned long height) {
   if (width == 0 || height == 0 || width > 16384 || height > 16384) return false;
-  gtk_window_resize(impl_->window, static_cast<int>(width), static_cast<int>(height));
+  WizardToolkit::ResizeAndCenter(impl_->window, static_cast<int>(width), static_cast<int>(height));
   return true;
 }
 

@@ -31,8 +31,10 @@ class WizardController : public BrelinUIDelegate {
   // start-up alert, when the start page or the bridge script is missing; the
   // wizard then terminates.
   bool Start();
-  // Ends the application loop from the loop's next idle turn, so that the
-  // answer to the page's current call is delivered first.
+  // Runs the application loop until the wizard terminates.
+  void Run();
+  // Ends the application loop at its next idle turn, so that the answer to
+  // the page's current call is delivered first.
   void Terminate();
   bool TerminateRequested() const;
   // The quit clean-up; the caller runs it once the loop has ended.

@@ -107,6 +107,26 @@ int RunMessageDialog(void* parent, std::string const& title, std::string const& 
   return response == 0 || response == 1 ? response : -1;
 }
 
+void ResizeAndCenter(void* window, int width, int height) {
+  GtkWindow* toplevel = GTK_WINDOW(window);
+  gtk_window_resize(toplevel, width, height);
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(toplevel));
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = nullptr;
+  if (display) {
+    monitor = surface ? gdk_display_get_monitor_at_window(display, surface)
+                      : gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  }
+  if (!monitor) {
+    gtk_window_set_position(toplevel, GTK_WIN_POS_CENTER);
+    return;
+  }
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  gtk_window_move(toplevel, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
 std::unique_ptr<BrelinUIWorkspace> MakeWorkspace() { return std::make_unique<GtkWorkspace>(); }
 
 }  // namespace WizardToolkit

@@ -31,6 +31,10 @@ std::string Localized(std::string const& key);
 int RunMessageDialog(void* parent, std::string const& title, std::string const& text,
                      std::string const& defaultButton, std::string const& alternateButton = "");
 
+// Makes the content of `window` (a toolkit window) `width` x `height` and
+// centres the window on its monitor.
+void ResizeAndCenter(void* window, int width, int height);
+
 // The desktop services of this toolkit; the caller owns the result.
 std::unique_ptr<BrelinUIWorkspace> MakeWorkspace();
 

@@ -7,7 +7,7 @@
 #include "frontends/WizardToolkit.h"
 
 WizardWebView::WizardWebView(std::string const& bridgeScript, JSMethodPublisherInterface* publisher,
-                             BrelinUIWorkspace* workspace, GtkWindow* window, bool ownProcess)
+                             BrelinUIWorkspace* workspace, GtkWindow* window)
     : window_(window), publisher_(publisher), workspace_(workspace) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* script =
@@ -16,10 +16,10 @@ WizardWebView::WizardWebView(std::string const& bridgeScript, JSMethodPublisherI
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 
-  if (ownProcess) context_ = webkit_web_context_new();
-  view_ = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "web-context",
-                   context_ ? context_ : webkit_web_context_get_default(), nullptr));
+  // The pages keep no website data (caches, storage, cookies) on disk.
+  context_ = webkit_web_context_new_ephemeral();
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+                                       "web-context", context_, nullptr));
   g_object_unref(content);
   g_object_ref_sink(view_);
 
@@ -42,7 +42,7 @@ WizardWebView::~WizardWebView() {
   g_signal_handlers_disconnect_by_data(view_, this);
   gtk_widget_destroy(GTK_WIDGET(view_));
   g_object_unref(view_);
-  if (context_) g_object_unref(context_);
+  g_object_unref(context_);
 }
 
 void WizardWebView::LoadURI(std::string const& uri) {

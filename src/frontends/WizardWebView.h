@@ -34,10 +34,11 @@ class WizardWebView {
       "\x01"
       "DQIM-load";
 
-  // A view in its own web process (own context) when `ownProcess`, so that a
-  // modal loop of this view can serve while another view's page waits.
+  // Every view has a web context of its own, ephemeral, so it keeps no
+  // website data on disk and is unrelated to any other view: a modal loop of
+  // one view can serve while another view's page waits in a call.
   WizardWebView(std::string const& bridgeScript, JSMethodPublisherInterface* publisher,
-                BrelinUIWorkspace* workspace, GtkWindow* window, bool ownProcess);
+                BrelinUIWorkspace* workspace, GtkWindow* window);
   ~WizardWebView();
   WizardWebView(WizardWebView const&) = delete;
   WizardWebView& operator=(WizardWebView const&) = delete;
@@ -65,7 +66,7 @@ class WizardWebView {
   static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
 
   WebKitWebView* view_ = nullptr;
-  WebKitWebContext* context_ = nullptr;  // own context, or null for the default one
+  WebKitWebContext* context_ = nullptr;  // the view's own
   GtkWindow* window_;
   JSMethodPublisherInterface* publisher_;
   BrelinUIWorkspace* workspace_;

@@ -19,11 +19,13 @@
 #include "engine/PayloadRunners.h"
 #include "engine/ThreadPayloadOperation.h"
 #include "foundation/FileSystemUtils.h"
+#include "foundation/FileSystemUtilsMac.h"
 #include "foundation/FolderResolver.h"
 #include "foundation/UIThreadOperationManager.h"
 #include "foundation/UserInterfaceMessagePrompt.h"
 #include "payload/PayloadAccessor.h"
 #include "payload/VUSKQueryUtilities.h"
+#include "platform/ApplicationRegistry.h"
 #include "platform/FolderLookup.h"
 #include "platform/MainThreadQueue.h"
 #include "support/TreeSnapshot.h"
@@ -40,8 +42,9 @@ char const kLongName[] =
     "Sample Studio 2 Getting Started Guide - the notes on projects, palettes, brushes and "
     "filters that a first session needs, kept under a name long enough to need the long names "
     "of the image.txt";
-// The actions of the driver's install: six folders, five copies, one mode.
-constexpr unsigned long kDriverActions = 12;
+// The actions of the driver's install: six folders, five copies, one mode,
+// then a link, an alias, an owner, a mode and a registration.
+constexpr unsigned long kDriverActions = 17;
 
 // An install thread that keeps every percent and log line it is given.
 class RecordingThread : public ThreadPayloadOperation {
@@ -298,6 +301,21 @@ TEST_F(PayloadOperationRun, TheDriverInstallsWhereItsProxySaysAndSavesItsUninsta
     }
   }
 
+  // The link, the alias, the owner and the read-only mode; the app registered.
+  EXPECT_EQ(fs::read_symlink(home + "/Sample Studio").string(),
+            "Sample Studio.app/Contents/MacOS/Sample Studio");
+  FileSystemPath aliasTarget("/");
+  EXPECT_TRUE(FileSystemUtilsMac::GetMacAliasTarget(FileSystemPath(home + "/Sample Studio Alias"),
+                                                    aliasTarget));
+  EXPECT_EQ(aliasTarget.AsUTF8String(), home + "/Sample Studio.app");
+  struct stat app {};
+  ASSERT_EQ(::stat((home + "/Sample Studio.app").c_str(), &app), 0);
+  EXPECT_EQ(app.st_uid, ::geteuid());
+  EXPECT_EQ(ModeOf(home + "/Sample Studio.app/Contents/Info.plist"), S_IFREG | 0444);
+  std::string registered;
+  EXPECT_TRUE(platform::ApplicationRegistry::Find(0, "com.example.samplestudio", "", registered));
+  EXPECT_EQ(registered, home + "/Sample Studio.app");
+
   // Progress: 0 first, rising below 100 until the end, then only 100.
   auto const& percents = outcome.percents;
   auto const end = std::find(percents.begin(), percents.end(), 100u);
@@ -305,16 +323,25 @@ TEST_F(PayloadOperationRun, TheDriverInstallsWhereItsProxySaysAndSavesItsUninsta
   EXPECT_EQ(percents.front(), 0u);
   EXPECT_TRUE(std::is_sorted(percents.begin(), end)) << testing::PrintToString(percents);
   EXPECT_TRUE(std::all_of(end, percents.end(), [](unsigned long p) { return p == 100; }));
-  EXPECT_NE(std::find(percents.begin(), end, 92u), end) << "12 of 13 steps";
+  EXPECT_NE(std::find(percents.begin(), end, 94u), end) << "17 of 18 steps";
 
   // The uninstall script: the conditional block, then one entry per step
   // that can be undone, newest first, each with its progress line.
   std::string const quoted = "'" + home;
-  auto undoFile = [&](std::string const& relative) {
+  auto undoCall = [&](std::string const& name, std::string const& relative) {
     std::string p = quoted + relative + "'";
-    return "if (QIMPathExists(" + p + ") && !QIMDeleteFile(" + p +
+    return "if (QIMPathExists(" + p + ") && !" + name + "(" + p +
            ")) throw new Error('Unable to remove ' + " + p + ");\n";
   };
+  auto undoFile = [&](std::string const& relative) { return undoCall("QIMDeleteFile", relative); };
+  auto restore = [&](std::string const& name, std::string const& relative,
+                     std::string const& args) {
+    std::string p = quoted + relative + "'";
+    return "if (QIMPathExists(" + p + ") && !" + name + "(" + p + ", " + args +
+           ")) throw new Error('Unable to restore ' + " + p + ");\n";
+  };
+  std::string const ownerArgs =
+      "'" + std::to_string(::geteuid()) + "', '" + std::to_string(::getegid()) + "'";
   auto undoFolder = [&](std::string const& relative) {
     std::string p = quoted + relative + "'";
     return "if (QIMConditions.isEmptyFolder(" + p + "))\t{\n\tif (QIMPathExists(" + p +
@@ -329,21 +356,28 @@ TEST_F(PayloadOperationRun, TheDriverInstallsWhereItsProxySaysAndSavesItsUninsta
       {"conditional block", ReadFile(bundle_.Script("InstallConditionsPrefix.js")) +
                                 ReadFile(image + "/Conditions.js") +
                                 ReadFile(bundle_.Script("InstallConditionsSuffix.js")) +
-                                "SetFractionComplete(1, 12);\n"},
+                                "SetFractionComplete(1, 16);\n"},
+      {"read-only property list",
+       restore("QIMChmodCommand", "/Sample Studio.app/Contents/Info.plist", "420") +
+           "SetFractionComplete(2, 16);\n"},
+      {"owner of the app", restore("QIMChownCommand", "/Sample Studio.app", ownerArgs) +
+                               "SetFractionComplete(3, 16);\n"},
+      {"alias", undoFile("/Sample Studio Alias") + "SetFractionComplete(4, 16);\n"},
+      {"link", undoCall("QIMDeleteSymlink", "/Sample Studio") + "SetFractionComplete(5, 16);\n"},
       {"long name",
-       undoFile(std::string("/Documents/") + kLongName) + "SetFractionComplete(2, 12);\n"},
-      {"licence", undoFile("/Settings/Studio Licence.txt") + "SetFractionComplete(3, 12);\n"},
+       undoFile(std::string("/Documents/") + kLongName) + "SetFractionComplete(6, 16);\n"},
+      {"licence", undoFile("/Settings/Studio Licence.txt") + "SetFractionComplete(7, 16);\n"},
       {"executable", undoFile("/Sample Studio.app/Contents/MacOS/Sample Studio") +
-                         "SetFractionComplete(4, 12);\n"},
+                         "SetFractionComplete(8, 16);\n"},
       {"property list",
-       undoFile("/Sample Studio.app/Contents/Info.plist") + "SetFractionComplete(5, 12);\n"},
-      {"read me", undoFile("/ReadMe.txt") + "SetFractionComplete(6, 12);\n"},
-      {"Documents", undoFolder("/Documents") + "SetFractionComplete(7, 12);\n"},
-      {"Settings", undoFolder("/Settings") + "SetFractionComplete(8, 12);\n"},
-      {"MacOS", undoFolder("/Sample Studio.app/Contents/MacOS") + "SetFractionComplete(9, 12);\n"},
-      {"Contents", undoFolder("/Sample Studio.app/Contents") + "SetFractionComplete(10, 12);\n"},
-      {"app", undoFolder("/Sample Studio.app") + "SetFractionComplete(11, 12);\n"},
-      {"home", undoFolder("") + "SetFractionComplete(12, 12);\n"},
+       undoFile("/Sample Studio.app/Contents/Info.plist") + "SetFractionComplete(9, 16);\n"},
+      {"read me", undoFile("/ReadMe.txt") + "SetFractionComplete(10, 16);\n"},
+      {"Documents", undoFolder("/Documents") + "SetFractionComplete(11, 16);\n"},
+      {"Settings", undoFolder("/Settings") + "SetFractionComplete(12, 16);\n"},
+      {"MacOS", undoFolder("/Sample Studio.app/Contents/MacOS") + "SetFractionComplete(13, 16);\n"},
+      {"Contents", undoFolder("/Sample Studio.app/Contents") + "SetFractionComplete(14, 16);\n"},
+      {"app", undoFolder("/Sample Studio.app") + "SetFractionComplete(15, 16);\n"},
+      {"home", undoFolder("") + "SetFractionComplete(16, 16);\n"},
   };
   std::string const saved = ReadFile(UninstallScript(kDriverCode));
   std::size_t at = 0;
@@ -487,8 +521,8 @@ TEST_F(PayloadOperationRun, AnUpdateRemovesThePayloadItUpgradesInTheSameOperatio
 
   // A failure anywhere in the upgrade, in the removal of the driver or in the
   // update's own steps, rolls both back.
-  // Eleven undo steps of the driver's removal, then the update's two.
-  for (unsigned long k : {1ul, 6ul, 11ul, 12ul, 13ul}) {
+  // Fifteen undo steps of the driver's removal, then the update's two.
+  for (unsigned long k : {1ul, 6ul, 15ul, 16ul, 17ul}) {
     QIMEngine::FailCommandForTesting(k);
     Outcome outcome = Install(update);
     QIMEngine::FailCommandForTesting(0);

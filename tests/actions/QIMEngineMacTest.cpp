@@ -463,9 +463,9 @@ namespace {
 TEST(QIMEngineMacInstall, AStopThatTheScriptCatchesStillEndsTheInstall) {
   RunFixture f;
   std::string const folder = testsupport::CurrentRoot().Resolve("/Applications/Stopped");
-  std::string const instructions =
-      "try { QIMCreateDirectory('" + folder + "'); } catch (e) {}\n"
-      "QIMLogMessage(1, 'went on after the stop');\n";
+  std::string const instructions = "try { QIMCreateDirectory('" + folder +
+                                   "'); } catch (e) {}\n"
+                                   "QIMLogMessage(1, 'went on after the stop');\n";
   std::string image = f.Image("Payload", kCode, kConditions, instructions.c_str());
   f.controller.goOn = false;
   EXPECT_FALSE(f.Install(image));

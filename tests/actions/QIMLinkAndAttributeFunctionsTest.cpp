@@ -15,6 +15,7 @@
 #include "ActionsTestSupport.h"
 #include "actions/QIMGlobalsLC.h"
 #include "actions/QIMZvUtils.h"
+#include "foundation/FileSystemUtils.h"
 #include "foundation/FileSystemUtilsMac.h"
 #include "platform/ApplicationRegistry.h"
 #include "platform/FileMetadata.h"
@@ -477,6 +478,47 @@ TEST(QIMLinkAndAttributeFunctions, NamesResolveWhenTheScriptCalls) {
       << run.LogText();
   EXPECT_TRUE(run.Logged(WithTree("Group \"0\" resolved to gid 0 for path \"%T%/file.txt\"", tree)))
       << run.LogText();
+}
+
+// Another process swaps the item for a link to something else between the
+// command's reading of the old value and its change: the change still lands
+// on the item that was read, and the link's target is left alone.
+TEST(QIMLinkAndAttributeFunctions, ASwapForALinkRedirectsNoChange) {
+  OtherOwner const other = Other();
+  struct Case {
+    char const* name;
+    std::string call;
+  } const cases[] = {
+      {"mode", "QIMChmodCommand('%T%/file.txt', 511)"},
+      {"owner", "QIMChownCommand('%T%/file.txt', '" + std::to_string(other.uid) + "', '" +
+                    std::to_string(other.gid) + "')"},
+  };
+  int n = 0;
+  for (auto const& c : cases) {
+    std::string const tree = MakeTree("Tree" + std::to_string(++n));
+    std::string const victim = tree + "/Folder/victim";
+    testsupport::WriteFile(victim, "victim");
+    ::chmod(victim.c_str(), 0600);
+    struct stat const victimBefore = StatOf(victim);
+    FileSystemFaults::ResetOnExit reset;
+    FileSystemFaults::SetOperationHook([&](FileSystemFaults::Operation, std::string const& path) {
+      if (path != tree + "/file.txt") return;
+      fs::rename(path, tree + "/moved.txt");
+      fs::create_symlink(victim, path);
+    });
+    ScriptRun run;
+    EXPECT_EQ(run.Call(WithTree(c.call, tree)), "true") << c.name << "\n" << run.LogText();
+    struct stat const victimAfter = StatOf(victim);
+    EXPECT_EQ(victimAfter.st_mode, victimBefore.st_mode) << c.name;
+    EXPECT_EQ(victimAfter.st_uid, victimBefore.st_uid) << c.name;
+    EXPECT_EQ(victimAfter.st_gid, victimBefore.st_gid) << c.name;
+    struct stat const moved = StatOf(tree + "/moved.txt");
+    if (std::string(c.name) == "mode")
+      EXPECT_EQ(moved.st_mode & 07777, 0777u);
+    else
+      EXPECT_EQ(moved.st_uid, other.uid);
+    run.engine.CommitPerformedCommands();
+  }
 }
 
 TEST(QIMLinkAndAttributeFunctions, RegistrationWarnsAndGoesOn) {

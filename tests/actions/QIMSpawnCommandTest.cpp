@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -183,6 +185,29 @@ TEST(QIMSpawn, RollbackOnlyLogsAndCommitDoesNothing) {
   EXPECT_EQ(log.lines[0].text, "Spawn of \"" + program + "\" ignored");
   EXPECT_TRUE(command.Commit());
   EXPECT_FALSE(WaitForFile(out, 0.2));
+}
+
+void IgnoreAlarm(int) {}
+
+TEST(QIMSpawn, AWaitThatASignalInterruptsGoesOn) {
+  // A handler installed without SA_RESTART makes the wait return EINTR.
+  struct sigaction action {
+  }, previous{};
+  action.sa_handler = IgnoreAlarm;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(::sigaction(SIGALRM, &action, &previous), 0);
+  itimerval every{{0, 20000}, {0, 20000}}, off{};
+  ::setitimer(ITIMER_REAL, &every, nullptr);
+  RecordingLog log;
+  std::string program = InRoot("/usr/local/bin/napper");
+  WriteScript(program, "sleep 0.3\nexit 4\n");
+  QIMSpawnCommand command(log, FileSystemPath(program), false, {});
+  bool performed = command.Perform();
+  ::setitimer(ITIMER_REAL, &off, nullptr);
+  ::sigaction(SIGALRM, &previous, nullptr);
+  EXPECT_TRUE(performed);
+  EXPECT_EQ(log.lines.back().level, LogAppender::kLogWarning);
+  EXPECT_EQ(log.lines.back().text, "Spawned process \"" + program + "\" exited with status \"4\"");
 }
 
 // A log that other threads write to all the time: each line allocates and

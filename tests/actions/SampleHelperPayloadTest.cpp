@@ -11,7 +11,9 @@
 
 #include "PayloadRunTestSupport.h"
 #include "ProgramsTestSupport.h"
+#include "ScriptGlobalsTestSupport.h"
 #include "actions/FirewallAccessor.h"
+#include "database/VuskInterface.h"
 #include "platform/PropertyList.h"
 #include "support/TreeSnapshot.h"
 
@@ -151,6 +153,38 @@ TEST(SampleHelperPayload, AFailedInstallStartsNothingAndLeavesTheSettingsAsTheyW
   EXPECT_EQ(ReadFile(pdf), "<plist version=\"1.0\"><dict><key>PDFSettings");
   EXPECT_FALSE(Exists(library + "/Velto Sample Helper"));
   EXPECT_FALSE(Exists(library + "/LaunchDaemons/" + std::string(kLabel) + ".plist"));
+}
+
+// In a session whose collection is recorded the helper keeps its payload
+// record, and only its removal takes it away.
+TEST(SampleHelperPayload, InARecordedSessionTheRecordComesAndGoesWithThePayload) {
+  if (::geteuid() != 0) GTEST_SKIP() << "launchctl runs as root only when the installer does";
+  HelperFixture f;
+  char const kSession[] = "SESSION-9";
+  {
+    ScriptGlobals op;
+    ASSERT_EQ(op.Eval(std::string("QIMVUSKWriteCollectionData('") + kSession + "', '" +
+                      kHelperCode + "', " + ScriptGlobals::Quote(f.media.Path()) + ", null)"),
+              "true");
+    ASSERT_TRUE(op.engine.CommitPerformedCommands());
+  }
+  auto installState = [&] {
+    vuskiSession* session = nullptr;
+    EXPECT_EQ(vuskOpenSession(&session), kVuskStatusSuccess);
+    vuskInstallState state = 0;
+    vuskStatus status = vuskGetInstallState(session, kSession, kHelperCode, &state);
+    vuskCloseSession(session);
+    return status == kVuskStatusSuccess ? int(state) : -1;
+  };
+  std::map<std::string, std::string> properties{{"sessionID", kSession},
+                                                {"installLanguage", "en_US"}};
+  ASSERT_TRUE(QIMEngine::InstallPayload(f.controller, f.log, FileSystemPath(f.image), properties))
+      << testing::PrintToString(f.log.Texts());
+  EXPECT_EQ(installState(), int(kVuskInstallStateInstalled));
+  ASSERT_TRUE(QIMEngine::UninstallPayload(f.controller, f.log, kHelperCode, properties))
+      << testing::PrintToString(f.log.Texts());
+  EXPECT_NE(installState(), int(kVuskInstallStateInstalled));
+  EXPECT_FALSE(Exists(InRoot("/Library/Velto Sample Helper")));
 }
 
 }  // namespace

@@ -28,11 +28,22 @@
     }
   }
 
+  function call(text) {
+    DQIM.result = null;
+    evaluateAnswer(nativePrompt.call(global, text, CALL_TAG));
+  }
+
+  // A call text's first field is exactly the marker.
+  function isCallText(text) {
+    return text.lastIndexOf(CALL_MARKER, 0) === 0 &&
+        (text.length === CALL_MARKER.length ||
+         text.substr(CALL_MARKER.length, SEPARATOR.length) === SEPARATOR);
+  }
+
   function bridgeAlert(message) {
     var text = String(message);
-    if (text.split(SEPARATOR)[0] === CALL_MARKER) {
-      DQIM.result = null;
-      evaluateAnswer(nativePrompt.call(global, text, CALL_TAG));
+    if (isCallText(text)) {
+      call(text);
       return;
     }
     nativeAlert.call(global, text);
@@ -45,7 +56,7 @@
       for (var i = 0; i < arguments.length; i++) {
         fields.push(String(arguments[i]));
       }
-      bridgeAlert(fields.join(SEPARATOR));
+      call(fields.join(SEPARATOR));
       return DQIM.result;
     };
     DQIM[name] = method;

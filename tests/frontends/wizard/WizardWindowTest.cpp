@@ -8,12 +8,15 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
 #include "engine/InstallerEngine.h"
 #include "foundation/FileSystemPath.h"
+#include "foundation/UserInterfaceMessagePrompt.h"
 #include "frontends/HTMLAlertController.h"
+#include "frontends/UIDriverFullGUI.h"
 #include "frontends/WizardController.h"
 #include "frontends/WizardToolkit.h"
 #include "platform/MainBundle.h"
@@ -131,17 +134,23 @@ class WizardBundle {
 // Runs the wizard until its page exits (or the time is up); the page's
 // verdict is the window title it leaves.
 std::string RunWizard(WizardController& wizard) {
-  bool timedOut = false;
-  guint guard = g_timeout_add_seconds(
+  struct Guard {
+    WizardController* wizard;
+    bool timedOut = false;
+  } guard{&wizard};
+  guint source = g_timeout_add_seconds(
       60,
-      [](gpointer flag) -> gboolean {
-        *static_cast<bool*>(flag) = true;
-        gtk_main_quit();
+      [](gpointer data) -> gboolean {
+        auto* g = static_cast<Guard*>(data);
+        g->timedOut = true;
+        g->wizard->Terminate();
         return G_SOURCE_REMOVE;
       },
-      &timedOut);
-  if (wizard.Start()) gtk_main();
-  if (!timedOut) g_source_remove(guard);
+      &guard);
+  wizard.Start();
+  wizard.Run();
+  bool timedOut = guard.timedOut;
+  if (!timedOut) g_source_remove(source);
   return timedOut ? "timed out" : gtk_window_get_title(GTK_WINDOW(wizard.Window()));
 }
 
@@ -222,6 +231,163 @@ TEST_F(WizardWindowTest, ALaterPageGetsTheMethodsAgain) {
   WizardController wizard(&engine);
   EXPECT_EQ(RunWizard(wizard), "second");
   EXPECT_EQ(wizard.FrameLoads(), 2);
+}
+
+// Answers the next message dialog that shows with `response` (0 default
+// button, 1 alternate) and keeps its texts.
+struct DialogAnswer {
+  explicit DialogAnswer(int r) : response(r) {}
+  int response;
+  std::string title, text;
+  bool answered = false;
+};
+
+void AnswerNextDialog(DialogAnswer& answer) {
+  g_timeout_add(
+      50,
+      [](gpointer data) -> gboolean {
+        auto* a = static_cast<DialogAnswer*>(data);
+        GList* windows = gtk_window_list_toplevels();
+        GtkWidget* dialog = nullptr;
+        for (GList* w = windows; w; w = w->next)
+          if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+            dialog = GTK_WIDGET(w->data);
+        g_list_free(windows);
+        if (!dialog) return G_SOURCE_CONTINUE;
+        gchar *title = nullptr, *text = nullptr;
+        g_object_get(dialog, "text", &title, "secondary-text", &text, nullptr);
+        a->title = title ? title : "";
+        a->text = text ? text : "";
+        g_free(title);
+        g_free(text);
+        a->answered = true;
+        gtk_dialog_response(GTK_DIALOG(dialog), a->response);
+        return G_SOURCE_REMOVE;
+      },
+      &answer);
+}
+
+TEST_F(WizardWindowTest, ClosingTheWizardAsksAndOnlyTheQuitButtonEndsIt) {
+  WizardBundle bundle(std::map<std::string, std::string>{
+      {"main.html", "<html><body>A page that waits</body></html>"}});
+  InstallerEngine engine{FileSystemPath(bundle.Path())};
+  WizardController wizard(&engine);
+  ASSERT_TRUE(wizard.Start());
+  GtkWindow* window = GTK_WINDOW(wizard.Window());
+
+  // The close request arrives from the loop, as the user's click would.
+  auto closeAndAnswer = [&](DialogAnswer& answer) {
+    AnswerNextDialog(answer);
+    gtk_window_close(window);
+    for (int turns = 0; turns < 2000 && !answer.answered; ++turns) {
+      g_main_context_iteration(nullptr, FALSE);
+      g_usleep(5000);
+    }
+    for (int turns = 0; turns < 20; ++turns) g_main_context_iteration(nullptr, FALSE);
+  };
+  DialogAnswer resume(1);
+  closeAndAnswer(resume);
+  ASSERT_TRUE(resume.answered);
+  EXPECT_EQ(resume.title, "ConfirmationTitle");  // the key: this bundle has no strings
+  EXPECT_EQ(resume.text, "QuitConfirmationMessage");
+  EXPECT_FALSE(wizard.TerminateRequested());
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window)));
+
+  DialogAnswer quit(0);
+  closeAndAnswer(quit);
+  ASSERT_TRUE(quit.answered);
+  EXPECT_TRUE(wizard.TerminateRequested());
+  // The loop ends at its next idle turn.
+  auto started = std::chrono::steady_clock::now();
+  wizard.Run();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+TEST_F(WizardWindowTest, TheCancelQuestionIsAYesNoDialog) {
+  testsupport::TempDir dir;
+  InstallerEngine engine{FileSystemPath(dir.Path())};
+  UIDriverFullGUI driver(engine);
+  struct Case {
+    char const* name;
+    unsigned long statusCode;
+    int button;  // -1: no dialog expected
+    NOLTUIRequest::UserResponseOption answer;
+  } const cases[] = {
+      {"yes", 0, 0, NOLTUIRequest::kResponseYes},
+      {"no", 0, 1, NOLTUIRequest::kResponseNo},
+      {"another question is not asked", 3, -1, NOLTUIRequest::kResponseUnknown},
+  };
+  for (auto const& c : cases) {
+    UserInterfaceMessagePrompt prompt(c.statusCode, 3, NOLTUIRequest::UserResponseIndicator(0));
+    DialogAnswer answer(c.button);
+    if (c.button >= 0) AnswerNextDialog(answer);
+    EXPECT_TRUE(driver(&prompt)) << c.name;
+    EXPECT_EQ(prompt.GetUserResponseOption(), c.answer) << c.name;
+    EXPECT_EQ(answer.answered, c.button >= 0) << c.name;
+  }
+}
+
+// Ordinary alerts and confirms of a page become toolkit dialogs that show
+// the page's text verbatim, printf directives included.
+TEST_F(WizardWindowTest, PageAlertsAndConfirmsShowTheirTextVerbatim) {
+  WizardBundle bundle(std::map<std::string, std::string>{
+      {"main.html",
+       "<html><body><script>DQIM.onload = function () {"
+       "alert('dqim<===>UIExitDialog');"
+       "var ok = confirm('100% sure? %s%n');"
+       "UISetWindowTitle(ok ? 'confirmed' : 'declined'); UIExitDialog(); };"
+       "</script></body></html>"}});
+  InstallerEngine engine{FileSystemPath(bundle.Path())};
+  WizardController wizard(&engine);
+  DialogAnswer alert(0), confirmation(0);
+  // The second dialog is looked for once the first has been answered.
+  struct Chain {
+    DialogAnswer* first;
+    DialogAnswer* second;
+  } chain{&alert, &confirmation};
+  AnswerNextDialog(alert);
+  g_timeout_add(
+      50,
+      [](gpointer data) -> gboolean {
+        auto* c = static_cast<Chain*>(data);
+        if (!c->first->answered) return G_SOURCE_CONTINUE;
+        AnswerNextDialog(*c->second);
+        return G_SOURCE_REMOVE;
+      },
+      &chain);
+  EXPECT_EQ(RunWizard(wizard), "confirmed");
+  // A marker in other letter case is no call: the user sees it.
+  EXPECT_EQ(alert.title, "JavaScript Alert");
+  EXPECT_EQ(alert.text, "dqim<===>UIExitDialog");
+  EXPECT_EQ(confirmation.text, "100% sure? %s%n");
+}
+
+TEST_F(WizardWindowTest, MissingStartFilesStopTheStartWithAnAlert) {
+  struct Case {
+    char const* name;
+    bool page, bridge;
+    std::string text;
+  } const cases[] = {
+      {"no start page", false, true, "Required resources are missing."},
+      {"no bridge script", true, false, "Required support files are missing."},
+  };
+  for (auto const& c : cases) {
+    std::map<std::string, std::string> pages;
+    if (c.page) pages["main.html"] = "<html><body>never shown</body></html>";
+    WizardBundle bundle(pages);
+    if (!c.bridge)
+      std::filesystem::remove(bundle.Path() + "/Setup.app/Contents/SharedSupport/onFrameLoad.js");
+    InstallerEngine engine{FileSystemPath(bundle.Path())};
+    WizardController wizard(&engine);
+    DialogAnswer answer(0);
+    AnswerNextDialog(answer);
+    EXPECT_FALSE(wizard.Start()) << c.name;
+    EXPECT_EQ(answer.title, "Startup error") << c.name;
+    EXPECT_EQ(answer.text, c.text) << c.name;
+    EXPECT_TRUE(wizard.TerminateRequested()) << c.name;
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(wizard.Window()))) << c.name;
+    wizard.Run();  // ends at once
+  }
 }
 
 }  // namespace
