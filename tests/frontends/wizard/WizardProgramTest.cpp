@@ -9,10 +9,10 @@
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <iostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -161,7 +161,7 @@ TEST(WizardProgramTest, TheSelfDrivingPageRunsTheWholeWizard) {
   EXPECT_GT(colours, 8u) << "the first page is blank";
 
   gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "go", -1);
-  for (int tries = 0; tries < 900 && !child.Ended(); ++tries) Turn(std::chrono::milliseconds(100));
+  for (int tries = 0; tries < 800 && !child.Ended(); ++tries) Turn(std::chrono::milliseconds(100));
   ASSERT_TRUE(child.Ended()) << "the wizard did not quit";
 
   std::string out = testsupport::ReadFile(capture.Path() + "/out");
@@ -170,7 +170,6 @@ TEST(WizardProgramTest, TheSelfDrivingPageRunsTheWholeWizard) {
   testsupport::RunShell("cat " + ShellQuote(logs) + "/*.gz 2>/dev/null | gzip -dc > " +
                         ShellQuote(log));
   std::string sessionLog = testsupport::ReadFile(log);
-  if (getenv("WIZARD_TEST_SHOW")) std::cout << out << sessionLog;
   EXPECT_EQ(child.ExitCode(), 0) << out << sessionLog;
   EXPECT_NE(out.find("End Velto Setup.  Exit code: 0"), std::string::npos) << out;
   EXPECT_NE(sessionLog.find("wizard test: 0 checks failed"), std::string::npos) << sessionLog;
@@ -185,6 +184,36 @@ TEST(WizardProgramTest, TheSelfDrivingPageRunsTheWholeWizard) {
   }
   EXPECT_NE(sessionLog.find("GetUserResponseOption() result was kResponseNo"), std::string::npos)
       << sessionLog;
+}
+
+// A driver made in one language other than the installer's own: the wizard
+// relaunches itself (as root, directly) in that language, and the relaunched
+// installer's exit code becomes this process's.
+TEST(WizardProgramTest, ARelaunchInThePayloadsLanguagePassesItsExitCodeOn) {
+  ASSERT_TRUE(WizardToolkit::Initialize()) << "this test needs a display (run it through ctest)";
+  if (geteuid() != 0) GTEST_SKIP() << "a user's relaunch goes through the privilege helper";
+  WizardMedium medium;
+  std::string proxy = medium.Path() + "/payloads/SampleStudio/SampleStudio.proxy.xml";
+  std::string text = testsupport::ReadFile(proxy);
+  std::string const languages =
+      "<Language>en_US</Language>\n    <Language>fr_FR</Language>\n    <Language>de_DE</Language>";
+  ASSERT_NE(text.find(languages), std::string::npos);
+  text.replace(text.find(languages), languages.size(), "<Language>fr_FR</Language>");
+  testsupport::WriteFile(proxy, text);
+  testsupport::WriteFile(medium.Path() + "/resources/main.html",
+                         "<html><body><script>DQIM.onload = function () {"
+                         "SetWorkflowExitCode('7'); UIExitDialog(); };</script></body></html>");
+
+  testsupport::TempDir capture;
+  Child child(medium.Program(), {"--mode=gui"}, capture.Path());
+  for (int tries = 0; tries < 800 && !child.Ended(); ++tries) Turn(std::chrono::milliseconds(100));
+  ASSERT_TRUE(child.Ended()) << "the wizard did not quit";
+  std::string out = testsupport::ReadFile(capture.Path() + "/out");
+  EXPECT_EQ(child.ExitCode(), 7) << out;
+  // The relaunched installer's lines come through this process's output.
+  EXPECT_EQ(out,
+            "Begin Velto Setup\nUI mode: Full GUI\n"
+            "Begin Velto Setup\nUI mode: Full GUI\nEnd Velto Setup.  Exit code: 7\n");
 }
 
 }  // namespace
