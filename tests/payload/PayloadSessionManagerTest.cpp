@@ -568,6 +568,9 @@ namespace {
   sqlite3* db = nullptr;
   if (sqlite3_open(database.c_str(), &db) != SQLITE_OK) ::_exit(2);
   sqlite3_busy_timeout(db, 5000);
+  // Without syncs a commit holds its lock for moments only, so that a loaded
+  // machine cannot make the session's reads wait out their busy timeout.
+  sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
   const std::string update = "UPDATE payload_data SET value = 'gen-' || ?1 WHERE key = '" +
                              NOLTConstants::kPropMediaName + "'";
   int commits = 0;
