@@ -109,22 +109,6 @@ std::string PayloadPrefixCall(std::string const& identifier, char const* mode) {
   return "PayloadPrefix(" + QIMEngineMac::ScriptStringLiteral(identifier) + ", '" + mode + "');\n";
 }
 
-// Removes the temporary file of a save unless the rename took it.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-  ~TemporaryFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  TemporaryFile(TemporaryFile const&) = delete;
-  TemporaryFile& operator=(TemporaryFile const&) = delete;
-  std::string const& Path() const { return path_; }
-  void Keep() { path_.clear(); }
-
- private:
-  std::string path_;
-};
-
 }  // namespace
 
 QIMEngineMac::ScriptLibraryGuard::ScriptLibraryGuard() {
@@ -435,7 +419,8 @@ bool QIMEngineMac::ReplaceFile(FileSystemPath const& path, std::string const& co
   name.push_back('\0');
   platform::UniqueFd fd(::mkstemp(name.data()));
   if (!fd) return false;
-  TemporaryFile temporary(name.data());
+  // Removed unless the rename takes it.
+  CreatedFileGuard temporary(name.data());
   bool ok = ::fchmod(fd.Get(), 0644) == 0 &&
             FileSystemUtils::WriteAll(fd.Get(), contents.data(), contents.size()) &&
             ::fsync(fd.Get()) == 0;

@@ -42,21 +42,6 @@ bool IsRegular(FileSystemPath const& path) {
   return LStat(path, st) && S_ISREG(st.st_mode);
 }
 
-// Removes a file that a failed operation created, unless released.
-class CreatedFile {
- public:
-  explicit CreatedFile(std::string path) : path_(std::move(path)) {}
-  ~CreatedFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  CreatedFile(const CreatedFile&) = delete;
-  CreatedFile& operator=(const CreatedFile&) = delete;
-  void Keep() { path_.clear(); }
-
- private:
-  std::string path_;
-};
-
 // Copies the data fork to its end. The kernel copies within the file system
 // where it can (copy_file_range), else blocks of 16 KB go through user space.
 bool CopyData(int from, int to, off_t size) {
@@ -349,7 +334,7 @@ bool FileSystemUtils::CopyFile(FileSystemPath const& source, FileSystemPath cons
   platform::UniqueFd to(
       ::open(Native(destination), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (to.Get() < 0) return false;
-  CreatedFile created(destination.AsUTF8String());
+  CreatedFileGuard created(destination.AsUTF8String());
 
   // Reserving the final size first makes a full disk fail before any copying.
   if (st.st_size > 0 && ::fallocate(to.Get(), FALLOC_FL_KEEP_SIZE, 0, st.st_size) != 0 &&
@@ -449,4 +434,8 @@ bool FileSystemUtils::WriteAll(int fd, void const* data, std::size_t size) {
     size -= std::size_t(written);
   }
   return true;
+}
+
+CreatedFileGuard::~CreatedFileGuard() {
+  if (!path_.empty()) ::unlink(path_.c_str());
 }

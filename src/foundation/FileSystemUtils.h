@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/FileSystemPath.h"
@@ -98,6 +99,21 @@ class FileSystemUtils {
   // Writes all `size` bytes to the open descriptor, going on after interrupted
   // and short writes; false on an error or a write that makes no progress.
   static bool WriteAll(int fd, void const* data, std::size_t size);
+};
+
+// Removes (unlink) the file at a path when it goes out of scope unless Keep()
+// was called, so that the file a failed operation created is not left behind.
+class CreatedFileGuard {
+ public:
+  explicit CreatedFileGuard(std::string path) : path_(std::move(path)) {}
+  ~CreatedFileGuard();
+  CreatedFileGuard(CreatedFileGuard const&) = delete;
+  CreatedFileGuard& operator=(CreatedFileGuard const&) = delete;
+  std::string const& Path() const { return path_; }
+  void Keep() { path_.clear(); }
+
+ private:
+  std::string path_;
 };
 
 // Test seam of the file layer, so that tests can make any file operation fail
