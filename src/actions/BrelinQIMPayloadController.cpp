@@ -10,26 +10,6 @@
 #include "foundation/UIThreadOperationManager.h"
 #include "foundation/UserInterfaceMessagePrompt.h"
 
-namespace {
-
-// Registers the prompt as the thread's pending question for as long as it is
-// queued, so that the thread's abort can withdraw it, and never longer.
-class PendingQuestion {
- public:
-  PendingQuestion(ThreadPayloadOperation& thread, UserInterfaceMessagePrompt& prompt)
-      : thread_(thread) {
-    thread_.SetPendingUICall(&prompt);
-  }
-  ~PendingQuestion() { thread_.SetPendingUICall(nullptr); }
-  PendingQuestion(PendingQuestion const&) = delete;
-  PendingQuestion& operator=(PendingQuestion const&) = delete;
-
- private:
-  ThreadPayloadOperation& thread_;
-};
-
-}  // namespace
-
 BrelinQIMPayloadController::BrelinQIMPayloadController(
     ThreadOperation& operation, UIThreadOperationManager& prompts,
     std::vector<UserInterfaceMessagePrompt>& promptList)
@@ -57,21 +37,15 @@ bool BrelinQIMPayloadController::HandleControlMessages() {
       continue;
     }
 
-    UserInterfaceMessagePrompt prompt(0, NOLTUIRequest::kResponseYes | NOLTUIRequest::kResponseNo,
-                                      static_cast<NOLTUIRequest::UserResponseIndicator>(0));
-    bool answered = false;
-    if (UIThreadOperationManager* queue = thread->GetUICallManager()) {
-      PendingQuestion pending(*thread, prompt);
-      answered = queue->CallFromUIThreadContext(&prompt);
-    }
-    if (!answered) {
+    NOLTUIRequest::UserResponseOption answer = NOLTUIRequest::kResponseUnknown;
+    if (!PayloadRunners::AskWhetherToCancel(*thread, answer)) {
       fOperation.AppendToLog(LogAppender::kLogWarning,
                              "User response request not handled, assuming cancel is desired.");
       goOn = false;
       continue;
     }
 
-    switch (prompt.GetUserResponseOption()) {
+    switch (answer) {
       case NOLTUIRequest::kResponseYes:
         fOperation.AppendToLog(LogAppender::kLogDebug,
                                "GetUserResponseOption() result was kResponseYes");

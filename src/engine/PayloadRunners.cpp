@@ -3,7 +3,10 @@
 #include <mutex>
 
 #include "engine/ThreadOperation.h"
+#include "engine/ThreadPayloadOperation.h"
 #include "foundation/ContainerMessage.h"
+#include "foundation/UIThreadOperationManager.h"
+#include "foundation/UserInterfaceMessagePrompt.h"
 
 namespace {
 
@@ -35,6 +38,22 @@ class MissingRunners : public PayloadRunners {
   }
 };
 
+// Registers the prompt as the thread's pending question for as long as it is
+// queued, and never longer.
+class PendingQuestion {
+ public:
+  PendingQuestion(ThreadPayloadOperation& thread, UserInterfaceMessagePrompt& prompt)
+      : thread_(thread) {
+    thread_.SetPendingUICall(&prompt);
+  }
+  ~PendingQuestion() { thread_.SetPendingUICall(nullptr); }
+  PendingQuestion(PendingQuestion const&) = delete;
+  PendingQuestion& operator=(PendingQuestion const&) = delete;
+
+ private:
+  ThreadPayloadOperation& thread_;
+};
+
 // Function-local statics: the runners may be handed in while other static
 // objects are being built.
 std::mutex& InstanceMutex() {
@@ -63,6 +82,22 @@ int PayloadRunners::FinishRun(ThreadOperation& operation, bool succeeded, bool c
   }
   operation.SetStatusMessage(ContainerMessage(static_cast<int>(status)));
   return succeeded ? 0 : 1;
+}
+
+bool PayloadRunners::AskWhetherToCancel(ThreadPayloadOperation& thread,
+                                        NOLTUIRequest::UserResponseOption& answer) {
+  UserInterfaceMessagePrompt prompt(0, NOLTUIRequest::kResponseYes | NOLTUIRequest::kResponseNo,
+                                    static_cast<NOLTUIRequest::UserResponseIndicator>(0));
+  UIThreadOperationManager* queue = thread.GetUICallManager();
+  if (queue == nullptr) return false;
+  bool answered;
+  {
+    PendingQuestion pending(thread, prompt);
+    answered = queue->CallFromUIThreadContext(&prompt);
+  }
+  if (!answered) return false;
+  answer = prompt.GetUserResponseOption();
+  return true;
 }
 
 void PayloadRunners::SetInstance(std::shared_ptr<PayloadRunners> runners) {

@@ -21,8 +21,10 @@
 #include <vector>
 
 #include "foundation/FileSystemPath.h"
+#include "foundation/NOLTUIRequest.h"
 
 class ThreadOperation;
+class ThreadPayloadOperation;
 class UIThreadOperationManager;
 class UserInterfaceMessagePrompt;
 
@@ -58,6 +60,15 @@ class PayloadRunners {
   // A run that did not succeed counts as cancelled when `cancelRequested`.
   static int FinishRun(ThreadOperation& operation, bool succeeded, bool cancelRequested,
                        std::string const& verb, unsigned long& status);
+
+  // Puts the cancellation question (a yes/no prompt of code 0) to the user
+  // through the install thread's prompt queue, registered as the thread's
+  // pending question while it is queued so that the thread's abort can
+  // withdraw it, and blocks until it is answered or withdrawn. False when the
+  // thread has no prompt queue or the question was not handled; else `answer`
+  // holds the user's response.
+  static bool AskWhetherToCancel(ThreadPayloadOperation& thread,
+                                 NOLTUIRequest::UserResponseOption& answer);
 
   // Replaces the process's runners; an empty pointer removes them.
   static void SetInstance(std::shared_ptr<PayloadRunners> runners);

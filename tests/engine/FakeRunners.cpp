@@ -76,20 +76,12 @@ class FakeController {
         goOn = false;
         continue;
       }
-      UserInterfaceMessagePrompt prompt(0, NOLTUIRequest::kResponseYes | NOLTUIRequest::kResponseNo,
-                                        static_cast<NOLTUIRequest::UserResponseIndicator>(0));
-      UIThreadOperationManager* queue = thread->GetUICallManager();
-      bool answered = false;
-      if (queue != nullptr) {
-        thread->SetPendingUICall(&prompt);
-        answered = queue->CallFromUIThreadContext(&prompt);
-        thread->SetPendingUICall(nullptr);
-      }
-      if (!answered) {
+      NOLTUIRequest::UserResponseOption answer = NOLTUIRequest::kResponseUnknown;
+      if (!PayloadRunners::AskWhetherToCancel(*thread, answer)) {
         goOn = false;
         continue;
       }
-      if (prompt.GetUserResponseOption() != NOLTUIRequest::kResponseNo) {
+      if (answer != NOLTUIRequest::kResponseNo) {
         fCancelRequested = true;
         goOn = false;
       }
