@@ -546,8 +546,11 @@ TEST_F(PayloadSession, TheFaultyVariantsOfTheSampleMediumFail) {
     EXPECT_FALSE(PayloadSessionManager::Instance()) << c.variant;
     const std::vector<std::string> files = LogFiles();
     ASSERT_EQ(1u, files.size()) << c.variant;
-    if (!c.logName.empty()) EXPECT_EQ(c.logName, files[0]) << c.variant;
-    if (c.logName.empty()) EXPECT_NE("Velto Setup Errors.log", files[0]) << c.variant;
+    if (!c.logName.empty()) {
+      EXPECT_EQ(c.logName, files[0]) << c.variant;
+    } else {
+      EXPECT_NE("Velto Setup Errors.log", files[0]) << c.variant;
+    }
     const std::string log = ReadFile(LogFolder() + "/" + files[0]);
     for (const std::string& line : c.lines)
       EXPECT_TRUE(Has(log, line)) << c.variant << ": " << line;
