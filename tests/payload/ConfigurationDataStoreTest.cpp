@@ -53,9 +53,9 @@ TEST(ConfigurationDataStoreTest, ReadsTheSampleMediumConfiguration) {
   ASSERT_EQ(1u, volumes.size());
   EXPECT_EQ("Sample Studio 2", Text(volumes[0].Name()));
   EXPECT_EQ((Locations{{"SampleStudio", ""},
-                        {"SampleFonts", ""},
-                        {"LegacyConverter", ""},
-                        {"SampleHelper", ""}}),
+                       {"SampleFonts", ""},
+                       {"LegacyConverter", ""},
+                       {"SampleHelper", ""}}),
             LocationsOf(volumes[0]));
 }
 
