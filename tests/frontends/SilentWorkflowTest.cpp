@@ -249,6 +249,39 @@ TEST(SilentWorkflowTest, MediumWorkflowInstallsThenFindsItInstalledThenRemoves) 
   EXPECT_EQ(opstest::Links().find(kLegacy), std::string::npos) << "records-only removal";
 }
 
+// A removal that can only change records, and cannot (the payload is
+// another collection's alone), is a failure: the run ends there with its
+// status instead of passing it for done and going on.
+TEST(SilentWorkflowTest, ARemovalWhoseRecordsCannotChangeEndsTheRunAsAFailure) {
+  WorkflowMedium medium;
+  std::string const key = medium.SessionKey();
+  testsupport::WriteFile(medium.Path() + "/Bootstrapper.dmg", "image");
+  opstest::Seed([&](vuskiSession* s) {
+    opstest::AddCollection(s, key.c_str(), kStudio.c_str());
+    dbtest::AddPayload(s, key.c_str(), kStudio.c_str());
+    opstest::SetPayloadData(s, kStudio.c_str(), kVuskDomainInstallProperties, "sessionID",
+                            key.c_str());
+    dbtest::AddPayload(s, key.c_str(), kLegacy.c_str());
+    opstest::AddCollection(s, "OTHER", "");
+    dbtest::AddPayload(s, "OTHER", kHelper.c_str());
+  });
+  std::string const links = opstest::Links();
+
+  std::string out;
+  EXPECT_EQ(medium.RunInProcess({"--deploymentFile=" + medium.Path() +
+                                 "/resources/deployment/SampleStudio.remove.xml"},
+                                out),
+            2)
+      << out << SessionLog();
+  std::string const log = SessionLog();
+  EXPECT_NE(log.find("VUSK uninstall manipulation failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("Silent workflow: remove " + kHelper + " ended with status 2"),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(fakerunners::Calls().empty()) << "nothing after the failure is removed";
+  EXPECT_EQ(opstest::Links(), links);
+}
+
 // A deployment file chooses the payloads; the first operation that fails
 // ends the run with its status.
 TEST(SilentWorkflowTest, MediumWorkflowFollowsTheDeploymentFileAndStopsAtAFailure) {
