@@ -3,32 +3,14 @@
 #include <limits>
 
 #include "actions/QIMEngine.h"
+#include "engine/PayloadRunners.h"
 #include "engine/ThreadOperation.h"
 #include "engine/ThreadPayloadOperation.h"
-#include "foundation/ContainerMessage.h"
 #include "foundation/NOLTMessage.h"
 #include "foundation/UIThreadOperationManager.h"
 #include "foundation/UserInterfaceMessagePrompt.h"
 
 namespace {
-
-// Logs the outcome of one run, stores its status code as the operation's
-// status message and gives the runner's return value.
-int Finish(ThreadOperation& operation, bool succeeded, bool cancelRequested,
-           std::string const& verb, unsigned long& status) {
-  if (succeeded) {
-    operation.AppendToLog(LogAppender::kLogDebug, verb + " succeeded.");
-    status = 0;
-  } else if (cancelRequested) {
-    operation.AppendToLog(LogAppender::kLogDebug, verb + " was cancelled.");
-    status = 1;
-  } else {
-    operation.AppendToLog(LogAppender::kLogDebug, verb + " failed.");
-    status = 2;
-  }
-  operation.SetStatusMessage(ContainerMessage(static_cast<int>(status)));
-  return succeeded ? 0 : 1;
-}
 
 // Registers the prompt as the thread's pending question for as long as it is
 // queued, so that the thread's abort can withdraw it, and never longer.
@@ -132,38 +114,28 @@ void BrelinQIMPayloadController::InstallFractionComplete(double fraction) {
 
 void BrelinQIMPayloadController::InstallComplete(bool) { fOperation.SetPercentComplete(100); }
 
-QIMPayloadInstaller::QIMPayloadInstaller(FileSystemPath const& payloadPath,
-                                         std::map<std::string, std::string> const& properties,
-                                         ThreadOperation& operation,
-                                         UIThreadOperationManager& prompts,
-                                         std::vector<UserInterfaceMessagePrompt>& promptList)
+QIMPayloadImageController::QIMPayloadImageController(
+    FileSystemPath const& payloadPath, std::map<std::string, std::string> const& properties,
+    ThreadOperation& operation, UIThreadOperationManager& prompts,
+    std::vector<UserInterfaceMessagePrompt>& promptList)
     : BrelinQIMPayloadController(operation, prompts, promptList),
       fPayloadPath(payloadPath),
       fProperties(properties) {}
 
-QIMPayloadInstaller::~QIMPayloadInstaller() = default;
+QIMPayloadImageController::~QIMPayloadImageController() = default;
 
 int QIMPayloadInstaller::InstallPayload(unsigned long& status) {
   status = 2;
   bool succeeded = QIMEngine::InstallPayload(*this, fOperation, fPayloadPath, fProperties);
-  return Finish(fOperation, succeeded, fCancelRequested, "InstallPayload", status);
+  return PayloadRunners::FinishRun(fOperation, succeeded, fCancelRequested, "InstallPayload",
+                                   status);
 }
-
-QIMPayloadRepairer::QIMPayloadRepairer(FileSystemPath const& payloadPath,
-                                       std::map<std::string, std::string> const& properties,
-                                       ThreadOperation& operation,
-                                       UIThreadOperationManager& prompts,
-                                       std::vector<UserInterfaceMessagePrompt>& promptList)
-    : BrelinQIMPayloadController(operation, prompts, promptList),
-      fPayloadPath(payloadPath),
-      fProperties(properties) {}
-
-QIMPayloadRepairer::~QIMPayloadRepairer() = default;
 
 int QIMPayloadRepairer::RepairPayload(unsigned long& status) {
   status = 2;
   bool succeeded = QIMEngine::RepairPayload(*this, fOperation, fPayloadPath, fProperties);
-  return Finish(fOperation, succeeded, fCancelRequested, "RepairPayload", status);
+  return PayloadRunners::FinishRun(fOperation, succeeded, fCancelRequested, "RepairPayload",
+                                   status);
 }
 
 QIMPayloadUninstaller::QIMPayloadUninstaller(std::string const& payloadCode,
@@ -180,5 +152,6 @@ QIMPayloadUninstaller::~QIMPayloadUninstaller() = default;
 int QIMPayloadUninstaller::UninstallPayload(unsigned long& status) {
   status = 2;
   bool succeeded = QIMEngine::UninstallPayload(*this, fOperation, fPayloadCode, fProperties);
-  return Finish(fOperation, succeeded, fCancelRequested, "UninstallPayload", status);
+  return PayloadRunners::FinishRun(fOperation, succeeded, fCancelRequested, "UninstallPayload",
+                                   status);
 }

@@ -58,38 +58,37 @@ class BrelinQIMPayloadController : public QIMController {
 // to that code without arguments, and the outcome is logged through the
 // operation at DEBUG.
 
-// Installs the payload image at `payloadPath` with `properties` as the
-// engine's session properties.
-class QIMPayloadInstaller : public BrelinQIMPayloadController {
+// The runners that work from a payload image at `payloadPath` with
+// `properties`: the installer and the repairer.
+class QIMPayloadImageController : public BrelinQIMPayloadController {
  public:
-  QIMPayloadInstaller(FileSystemPath const& payloadPath,
-                      std::map<std::string, std::string> const& properties,
-                      ThreadOperation& operation, UIThreadOperationManager& prompts,
-                      std::vector<UserInterfaceMessagePrompt>& promptList);
-  ~QIMPayloadInstaller() override;
+  QIMPayloadImageController(FileSystemPath const& payloadPath,
+                            std::map<std::string, std::string> const& properties,
+                            ThreadOperation& operation, UIThreadOperationManager& prompts,
+                            std::vector<UserInterfaceMessagePrompt>& promptList);
+  ~QIMPayloadImageController() override;
 
-  int InstallPayload(unsigned long& status);
-
- private:
+ protected:
   FileSystemPath const& fPayloadPath;
   std::map<std::string, std::string> const& fProperties;
 };
 
-// Repairs an installed payload from the image at `payloadPath` with
-// `properties`, the payload's stored install properties.
-class QIMPayloadRepairer : public BrelinQIMPayloadController {
+// Installs the payload image with `properties` as the engine's session
+// properties.
+class QIMPayloadInstaller : public QIMPayloadImageController {
  public:
-  QIMPayloadRepairer(FileSystemPath const& payloadPath,
-                     std::map<std::string, std::string> const& properties,
-                     ThreadOperation& operation, UIThreadOperationManager& prompts,
-                     std::vector<UserInterfaceMessagePrompt>& promptList);
-  ~QIMPayloadRepairer() override;
+  using QIMPayloadImageController::QIMPayloadImageController;
+
+  int InstallPayload(unsigned long& status);
+};
+
+// Repairs an installed payload from the image with `properties`, the
+// payload's stored install properties.
+class QIMPayloadRepairer : public QIMPayloadImageController {
+ public:
+  using QIMPayloadImageController::QIMPayloadImageController;
 
   int RepairPayload(unsigned long& status);
-
- private:
-  FileSystemPath const& fPayloadPath;
-  std::map<std::string, std::string> const& fProperties;
 };
 
 // Removes an installed payload by running its saved uninstall script and

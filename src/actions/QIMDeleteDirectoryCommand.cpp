@@ -2,6 +2,7 @@
 
 #include <boost/format.hpp>
 
+#include "actions/QIMFileCommandStep.h"
 #include "foundation/FileSystemUtils.h"
 
 bool QIMDeleteDirectoryCommand::DoPerform() {
@@ -25,15 +26,10 @@ bool QIMDeleteDirectoryCommand::DoPerform() {
   // An invisible folder must come back invisible; a file system without
   // extended attributes has none to keep.
   if (platform::ReadFinderInfo(path, savedFinderInfo_) != platform::kNoErr) savedFinderInfo_ = {};
-  log_.AppendToLog(LogAppender::kLogDebug,
-                   (boost::format("Deleting directory \"%1%\"") % path).str());
-  if (!FileSystemUtilsMac::DeleteDirectory(path_, false)) {
-    log_.AppendToLog(LogAppender::kLogError,
-                     (boost::format("Unable to delete directory \"%1%\"") % path).str());
-    return false;
-  }
-  log_.AppendToLog(LogAppender::kLogDebug, "Deleted");
-  return true;
+  return QIMFileCommandStep::Run(
+      log_, (boost::format("Deleting directory \"%1%\"") % path).str(),
+      [&] { return FileSystemUtilsMac::DeleteDirectory(path_, false); },
+      (boost::format("Unable to delete directory \"%1%\"") % path).str(), "Deleted");
 }
 
 bool QIMDeleteDirectoryCommand::DoRollback() {

@@ -3,6 +3,7 @@
 #include <boost/format.hpp>
 
 #include "actions/QIMBackupFolder.h"
+#include "actions/QIMFileCommandStep.h"
 
 bool QIMDeleteFileCommand::DoPerform() {
   std::string const path = path_.AsUTF8String();
@@ -21,31 +22,27 @@ bool QIMDeleteFileCommand::DoPerform() {
 
 bool QIMDeleteFileCommand::DoRollback() {
   std::string const path = path_.AsUTF8String(), backup = backup_.AsUTF8String();
-  log_.AppendToLog(
-      LogAppender::kLogDebug,
-      (boost::format("Restoring file at \"%1%\" from backup at \"%2%\"") % path % backup).str());
-  if (!saved_ || !QIMBackupFolder::RestoreFromBackup(backup_, path_)) {
-    log_.AppendToLog(
-        LogAppender::kLogError,
-        (boost::format("Unable to restore file at \"%1%\" from backup at \"%2%\"") % path % backup)
-            .str());
-    return false;
-  }
-  saved_ = false;
-  log_.AppendToLog(LogAppender::kLogDebug, "Restored");
-  return true;
+  return QIMFileCommandStep::Run(
+      log_,
+      (boost::format("Restoring file at \"%1%\" from backup at \"%2%\"") % path % backup).str(),
+      [&] {
+        if (!saved_ || !QIMBackupFolder::RestoreFromBackup(backup_, path_)) return false;
+        saved_ = false;
+        return true;
+      },
+      (boost::format("Unable to restore file at \"%1%\" from backup at \"%2%\"") % path % backup)
+          .str(),
+      "Restored");
 }
 
 bool QIMDeleteFileCommand::DoCommit() {
   std::string const backup = backup_.AsUTF8String();
-  log_.AppendToLog(LogAppender::kLogDebug,
-                   (boost::format("Deleting backup file at \"%1%\"") % backup).str());
-  if (!saved_ || !QIMBackupFolder::DiscardBackup(backup_)) {
-    log_.AppendToLog(LogAppender::kLogError,
-                     (boost::format("Unable to delete backup file at \"%1%\"") % backup).str());
-    return false;
-  }
-  saved_ = false;
-  log_.AppendToLog(LogAppender::kLogDebug, "Deleted");
-  return true;
+  return QIMFileCommandStep::Run(
+      log_, (boost::format("Deleting backup file at \"%1%\"") % backup).str(),
+      [&] {
+        if (!saved_ || !QIMBackupFolder::DiscardBackup(backup_)) return false;
+        saved_ = false;
+        return true;
+      },
+      (boost::format("Unable to delete backup file at \"%1%\"") % backup).str(), "Deleted");
 }

@@ -2,22 +2,13 @@
 
 #include <boost/format.hpp>
 
-#include "actions/QIMRelocationDataSupport.h"
-
-using namespace QIMRelocationDataSupport;
-
-QIMDeleteRelocationDataCommand::QIMDeleteRelocationDataCommand(LogAppender& log,
-                                                               std::string const& storageKey)
-    : QIMCommand(log), storageKey_(storageKey) {}
-
 bool QIMDeleteRelocationDataCommand::DoPerform() {
   log_.AppendToLog(LogAppender::kLogDebug,
                    (boost::format("Deleting all relocation data from uninstall database for "
                                   "storage key %1%") %
                     storageKey_)
                        .str());
-  createdFile_.NoteBeforeOpen(storageKey_);
-  vuskStatus status = OpenRelocationDatabase(log_, storageKey_, database_);
+  vuskStatus status = OpenDatabase();
   if (status == kVuskStatusSuccess) {
     status = database_->DeleteAliasDataForAllPaths();
     if (status != kVuskStatusSuccess) {
@@ -38,20 +29,4 @@ bool QIMDeleteRelocationDataCommand::DoPerform() {
   }
   log_.AppendToLog(LogAppender::kLogDebug, "Deleted");
   return status == kVuskStatusSuccess;
-}
-
-QIMDeleteRelocationDataCommand::~QIMDeleteRelocationDataCommand() {
-  createdFile_.Discard(database_);
-}
-
-bool QIMDeleteRelocationDataCommand::DoRollback() {
-  bool rolledBack = EndRelocationDataTransaction(log_, database_.get(), false);
-  createdFile_.Discard(database_);
-  return rolledBack;
-}
-
-bool QIMDeleteRelocationDataCommand::DoCommit() {
-  bool committed = EndRelocationDataTransaction(log_, database_.get(), true);
-  if (committed) createdFile_.Keep();
-  return committed;
 }

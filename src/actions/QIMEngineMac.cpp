@@ -104,20 +104,6 @@ std::string Format(char const* format, std::string const& argument) {
   return (boost::format(format) % argument).str();
 }
 
-bool WriteWhole(int fd, char const* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (written == 0) return false;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 // Removes the temporary file of a save unless the rename took it.
 class TemporaryFile {
  public:
@@ -446,7 +432,8 @@ bool QIMEngineMac::ReplaceFile(FileSystemPath const& path, std::string const& co
   if (!fd) return false;
   TemporaryFile temporary(name.data());
   bool ok = ::fchmod(fd.Get(), 0644) == 0 &&
-            WriteWhole(fd.Get(), contents.data(), contents.size()) && ::fsync(fd.Get()) == 0;
+            FileSystemUtils::WriteAll(fd.Get(), contents.data(), contents.size()) &&
+            ::fsync(fd.Get()) == 0;
   if (!fd.Close()) ok = false;
   if (!ok || ::rename(temporary.Path().c_str(), path.AsNative().c_str()) != 0) return false;
   temporary.Keep();

@@ -4,19 +4,16 @@
 
 #include "actions/QIMRelocationDataSupport.h"
 
-using namespace QIMRelocationDataSupport;
-
 QIMStoreRelocationDataCommand::QIMStoreRelocationDataCommand(
     LogAppender& log, std::string const& storageKey, std::vector<std::string> const& installPaths,
     std::map<std::string, std::string> const& tokens)
-    : QIMCommand(log), storageKey_(storageKey), installPaths_(installPaths), tokens_(tokens) {}
+    : QIMRelocationDataCommand(log, storageKey), installPaths_(installPaths), tokens_(tokens) {}
 
 bool QIMStoreRelocationDataCommand::DoPerform() {
   log_.AppendToLog(
       LogAppender::kLogDebug,
       (boost::format("Storing relocation data for storage key %1%") % storageKey_).str());
-  createdFile_.NoteBeforeOpen(storageKey_);
-  vuskStatus status = OpenRelocationDatabase(log_, storageKey_, database_);
+  vuskStatus status = OpenDatabase();
   bool stopped = status != kVuskStatusSuccess;
   for (std::size_t i = 0; !stopped && i < installPaths_.size(); ++i) {
     std::string const& path = installPaths_[i];
@@ -60,18 +57,4 @@ bool QIMStoreRelocationDataCommand::DoPerform() {
   }
   log_.AppendToLog(LogAppender::kLogDebug, "Stored");
   return status == kVuskStatusSuccess;
-}
-
-QIMStoreRelocationDataCommand::~QIMStoreRelocationDataCommand() { createdFile_.Discard(database_); }
-
-bool QIMStoreRelocationDataCommand::DoRollback() {
-  bool rolledBack = EndRelocationDataTransaction(log_, database_.get(), false);
-  createdFile_.Discard(database_);
-  return rolledBack;
-}
-
-bool QIMStoreRelocationDataCommand::DoCommit() {
-  bool committed = EndRelocationDataTransaction(log_, database_.get(), true);
-  if (committed) createdFile_.Keep();
-  return committed;
 }

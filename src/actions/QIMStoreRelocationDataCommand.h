@@ -7,34 +7,24 @@
 // it.
 
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "actions/QIMCommand.h"
-#include "actions/QIMRelocationDataSupport.h"
-#include "database/UninstallDBAccess.h"
+#include "actions/QIMRelocationDataCommand.h"
 
-class QIMStoreRelocationDataCommand : public QIMCommand {
+class QIMStoreRelocationDataCommand : public QIMRelocationDataCommand {
  public:
   QIMStoreRelocationDataCommand(LogAppender& log, std::string const& storageKey,
                                 std::vector<std::string> const& installPaths,
                                 std::map<std::string, std::string> const& tokens);
-  // Removes the database file that it created unless it was committed.
-  ~QIMStoreRelocationDataCommand() override;
   std::string GetName() const override { return "QIMStoreRelocationDataCommand"; }
 
  protected:
   // An item or volume whose alias cannot be made ends the storing there but
   // not the command; a database error fails it.
   bool DoPerform() override;
-  bool DoRollback() override;
-  bool DoCommit() override;
 
  private:
-  std::string storageKey_;
   std::vector<std::string> installPaths_;
   std::map<std::string, std::string> tokens_;
-  std::shared_ptr<UninstallDBAccess> database_;
-  QIMRelocationDataSupport::CreatedDatabaseFile createdFile_;
 };

@@ -24,9 +24,7 @@ bool QIMVUSKRemoveCollectionDataCommand::DoPerform() {
   VUSKQueryUtilities::PackageManagementData record(collectionId_,
                                                    PayloadOperationConstants::kActionRemove);
   VUSKQueryUtilities::PackageManagementOperationResult result;
-  bool applied = VUSKQueryUtilities::DoVUSKPackageManagementOperations(session_, record, result);
-  VUSKLoggingUtilities::LogVUSKResult(log_, result);
-  if (applied && result.status == kVuskStatusSuccess) {
+  if (VUSKLoggingUtilities::ApplyAndLogVUSKOperations(log_, session_, record, result)) {
     log_.AppendToLog(LogAppender::kLogDebug, "Removed");
     return true;
   }

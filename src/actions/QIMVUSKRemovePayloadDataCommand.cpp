@@ -41,9 +41,7 @@ bool QIMVUSKRemovePayloadDataCommand::DoPerform() {
   VUSKQueryUtilities::PackageManagementData record(collectionId_, payloadCode_,
                                                    PayloadOperationConstants::kActionRemove);
   VUSKQueryUtilities::PackageManagementOperationResult result;
-  bool applied = VUSKQueryUtilities::DoVUSKPackageManagementOperations(session_, record, result);
-  VUSKLoggingUtilities::LogVUSKResult(log_, result);
-  if (!applied || result.status != kVuskStatusSuccess) {
+  if (!VUSKLoggingUtilities::ApplyAndLogVUSKOperations(log_, session_, record, result)) {
     log_.AppendToLog(LogAppender::kLogError,
                      (boost::format("Unable to mark payload with code \"%1%\" from collection with "
                                     "ID \"%2%\" as uninstalled in VUSK due to error %3%") %

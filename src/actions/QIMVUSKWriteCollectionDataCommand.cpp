@@ -42,9 +42,7 @@ bool QIMVUSKWriteCollectionDataCommand::DoPerform() {
                                                    PayloadOperationConstants::kActionInstall);
   if (!driverCode_.empty()) record.collectionDriverCode = driverCode_;
   VUSKQueryUtilities::PackageManagementOperationResult result;
-  bool applied = VUSKQueryUtilities::DoVUSKPackageManagementOperations(session_, record, result);
-  VUSKLoggingUtilities::LogVUSKResult(log_, result);
-  if (!applied || result.status != kVuskStatusSuccess) {
+  if (!VUSKLoggingUtilities::ApplyAndLogVUSKOperations(log_, session_, record, result)) {
     log_.AppendToLog(LogAppender::kLogError,
                      (boost::format("Unable to add collection with ID \"%1%\" and driver code "
                                     "\"%2%\" to VUSK due to error %3%") %

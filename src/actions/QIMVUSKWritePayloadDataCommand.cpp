@@ -170,10 +170,7 @@ bool QIMVUSKWritePayloadDataCommand::DoVUSKOperations() {
   log_.AppendToLog(LogAppender::kLogDebug,
                    (boost::format("Adding payload with ID \"%1%\" to VUSK") % payloadCode_).str());
   VUSKQueryUtilities::PackageManagementOperationResult result;
-  bool applied =
-      VUSKQueryUtilities::DoVUSKPackageManagementOperations(vuskSession_, record, result);
-  VUSKLoggingUtilities::LogVUSKResult(log_, result);
-  if (!applied || result.status != kVuskStatusSuccess) {
+  if (!VUSKLoggingUtilities::ApplyAndLogVUSKOperations(log_, vuskSession_, record, result)) {
     log_.AppendToLog(
         LogAppender::kLogError,
         (boost::format("Unable to add payload with ID \"%1%\" to VUSK due to error %2%") %

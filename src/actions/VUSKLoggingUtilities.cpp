@@ -29,4 +29,12 @@ void LogVUSKResult(LogAppender& log,
   LogSet(log, "Corrupted", result.remainingPayloads);
 }
 
+bool ApplyAndLogVUSKOperations(LogAppender& log, vuskiSession*& session,
+                               VUSKQueryUtilities::PackageManagementData const& record,
+                               VUSKQueryUtilities::PackageManagementOperationResult& result) {
+  bool applied = VUSKQueryUtilities::DoVUSKPackageManagementOperations(session, record, result);
+  LogVUSKResult(log, result);
+  return applied && result.status == kVuskStatusSuccess;
+}
+
 }  // namespace VUSKLoggingUtilities

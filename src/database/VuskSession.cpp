@@ -1,5 +1,7 @@
 #include "database/VuskSession.h"
 
+#include <sqlite3.h>
+
 #include <new>
 #include <string>
 
@@ -98,6 +100,22 @@ extern "C" vuskStatus vuskSessionRollback(vuskiSession* session) {
   if (!session) return kVuskStatusInvalidArgument;
   if (!session->store) return kVuskStatusSuccess;
   return session->store->rollback();
+}
+
+extern "C" vuskStatus vuskSessionBeginRead(vuskiSession* session) {
+  if (!session) return kVuskStatusInvalidArgument;
+  if (!session->store) return kVuskStatusNoStore;
+  VuskiDataStore& store = *session->store;
+  if (store.state != kVuskStatusSuccess || !store.db) return store.state;
+  if (!sqlite3_get_autocommit(store.db)) return kVuskStatusSuccess;
+  vuskStatus status = store.boundNR("BEGIN", {});
+  if (status != kVuskStatusSuccess) return status;
+  // A deferred transaction takes its lock at its first read: the first read is
+  // made now.
+  char const* version = nullptr;
+  status = store.boundSingle(&version, "PRAGMA schema_version", {});
+  if (status != kVuskStatusSuccess) (void)store.rollback();
+  return status;
 }
 
 extern "C" vuskStatus vuskCloseSession(vuskiSession* session) {

@@ -51,6 +51,12 @@ vuskStatus vuskCloseSession(vuskiSession* session);
 vuskStatus vuskSessionCommit(vuskiSession* session);
 // Rolls the open transaction back; 0 when none is open.
 vuskStatus vuskSessionRollback(vuskiSession* session);
+// Starts a transaction that holds the database's read lock from now on, so
+// that everything read through the session until its commit, rollback or
+// close sees one state of the database: another process's commit waits (up
+// to its busy timeout) for the end. 0 when a transaction is open already
+// (its reads are consistent already); otherwise 0 or the failure.
+vuskStatus vuskSessionBeginRead(vuskiSession* session);
 
 // The same operations under their product-configuration names; they work on a
 // session of any kind.

@@ -14,27 +14,24 @@ class MissingRunners : public PayloadRunners {
   int InstallPayload(FileSystemPath const&, StringMap const&, ThreadOperation& operation,
                      UIThreadOperationManager&, std::vector<UserInterfaceMessagePrompt>&,
                      unsigned long& status) override {
-    return Fail(operation, "InstallPayload failed.", status);
+    return Fail(operation, "InstallPayload", status);
   }
   int RepairPayload(FileSystemPath const&, StringMap const&, ThreadOperation& operation,
                     UIThreadOperationManager&, std::vector<UserInterfaceMessagePrompt>&,
                     unsigned long& status) override {
-    return Fail(operation, "RepairPayload failed.", status);
+    return Fail(operation, "RepairPayload", status);
   }
   int UninstallPayload(std::string const&, StringMap const&, ThreadOperation& operation,
                        UIThreadOperationManager&, std::vector<UserInterfaceMessagePrompt>&,
                        unsigned long& status) override {
-    return Fail(operation, "UninstallPayload failed.", status);
+    return Fail(operation, "UninstallPayload", status);
   }
 
  private:
-  static int Fail(ThreadOperation& operation, char const* failedLine, unsigned long& status) {
-    status = 2;
+  static int Fail(ThreadOperation& operation, char const* verb, unsigned long& status) {
     operation.AppendToLog(LogAppender::kLogError,
                           "No install-action engine was given to this program.");
-    operation.AppendToLog(LogAppender::kLogDebug, failedLine);
-    operation.SetStatusMessage(ContainerMessage(2));
-    return 1;
+    return FinishRun(operation, false, false, verb, status);
   }
 };
 
@@ -51,6 +48,22 @@ std::shared_ptr<PayloadRunners>& InstanceSlot() {
 }
 
 }  // namespace
+
+int PayloadRunners::FinishRun(ThreadOperation& operation, bool succeeded, bool cancelRequested,
+                              std::string const& verb, unsigned long& status) {
+  if (succeeded) {
+    operation.AppendToLog(LogAppender::kLogDebug, verb + " succeeded.");
+    status = 0;
+  } else if (cancelRequested) {
+    operation.AppendToLog(LogAppender::kLogDebug, verb + " was cancelled.");
+    status = 1;
+  } else {
+    operation.AppendToLog(LogAppender::kLogDebug, verb + " failed.");
+    status = 2;
+  }
+  operation.SetStatusMessage(ContainerMessage(static_cast<int>(status)));
+  return succeeded ? 0 : 1;
+}
 
 void PayloadRunners::SetInstance(std::shared_ptr<PayloadRunners> runners) {
   std::lock_guard<std::mutex> lock(InstanceMutex());

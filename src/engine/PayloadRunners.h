@@ -52,6 +52,13 @@ class PayloadRunners {
                                std::vector<UserInterfaceMessagePrompt>& promptList,
                                unsigned long& status) = 0;
 
+  // Ends one run: logs "<verb> succeeded.", "<verb> was cancelled." or "<verb>
+  // failed." through the operation at DEBUG, sets `status` to 0, 1 or 2 and the
+  // operation's status message to that code, and gives the run's return value.
+  // A run that did not succeed counts as cancelled when `cancelRequested`.
+  static int FinishRun(ThreadOperation& operation, bool succeeded, bool cancelRequested,
+                       std::string const& verb, unsigned long& status);
+
   // Replaces the process's runners; an empty pointer removes them.
   static void SetInstance(std::shared_ptr<PayloadRunners> runners);
   // The process's runners. Without any, the result is runners whose every run

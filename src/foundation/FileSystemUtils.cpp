@@ -57,20 +57,6 @@ class CreatedFile {
   std::string path_;
 };
 
-bool WriteAll(int fd, const unsigned char* data, size_t size) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (written == 0) return false;
-    data += written;
-    size -= size_t(written);
-  }
-  return true;
-}
-
 // Copies the data fork to its end. The kernel copies within the file system
 // where it can (copy_file_range), else blocks of 16 KB go through user space.
 bool CopyData(int from, int to, off_t size) {
@@ -101,7 +87,7 @@ bool CopyData(int from, int to, off_t size) {
       return false;
     }
     if (n == 0) return true;
-    if (!WriteAll(to, buffer.data(), size_t(n))) return false;
+    if (!FileSystemUtils::WriteAll(to, buffer.data(), size_t(n))) return false;
   }
 }
 
@@ -448,4 +434,19 @@ bool FileSystemUtils::TempFilenameInDirectory(FileSystemPath const& folder, File
     return true;
   }
   return false;
+}
+
+bool FileSystemUtils::WriteAll(int fd, void const* data, std::size_t size) {
+  auto const* bytes = static_cast<unsigned char const*>(data);
+  while (size > 0) {
+    ssize_t written = ::write(fd, bytes, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (written == 0) return false;
+    bytes += written;
+    size -= std::size_t(written);
+  }
+  return true;
 }

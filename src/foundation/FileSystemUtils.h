@@ -94,6 +94,10 @@ class FileSystemUtils {
   // A name ".tempXXXXXX" (six characters replaced) in `folder` where nothing
   // exists now; nothing is created, so the name is only free at that moment.
   static bool TempFilenameInDirectory(FileSystemPath const& folder, FileSystemPath& name);
+
+  // Writes all `size` bytes to the open descriptor, going on after interrupted
+  // and short writes; false on an error or a write that makes no progress.
+  static bool WriteAll(int fd, void const* data, std::size_t size);
 };
 
 // Test seam of the file layer, so that tests can make any file operation fail

@@ -29,6 +29,13 @@ class PayloadAccessor {
                   std::shared_ptr<PayloadProxy::ProxyFileDataStore> store,
                   std::vector<ConfigurationData::VolumeInfo>& volumes, vuskiSession* session);
 
+  // The same over what a session load read once (see PayloadMediaSource).
+  PayloadAccessor(FileSystemPath const& mediaRoot, FileSystemPath const& proxyPath,
+                  FileSystemPath const& imagePath,
+                  std::shared_ptr<PayloadProxy::ProxyFileDataStore> store,
+                  std::vector<ConfigurationData::VolumeInfo>& volumes,
+                  PayloadMediaSource::DatabaseView const& view);
+
   FileSystemPath proxyPath;
   std::shared_ptr<PayloadProxy::ProxyFileDataStore> proxyStore;
   bool isDriver;

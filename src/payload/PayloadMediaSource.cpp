@@ -33,6 +33,22 @@ std::string CutPrefix(std::string const& text, std::string::size_type prefixByte
   return prefixBytes < text.size() ? text.substr(prefixBytes) : std::string();
 }
 
+// The upgrading code of `original` among `pairs`, as
+// VUSKQueryUtilities::GetEffectiveVeltoCodeFromOriginal finds it in the
+// database: false when two or more pairs name it (the last one wins).
+bool EffectiveCode(std::vector<std::pair<std::string, std::string>> const& pairs,
+                   std::string const& original, std::string& effective) {
+  effective = original;
+  if (original.empty()) return false;
+  int matches = 0;
+  for (auto const& [from, to] : pairs) {
+    if (from != original) continue;
+    effective = to;
+    ++matches;
+  }
+  return matches <= 1;
+}
+
 }  // namespace
 
 PayloadMediaSource::PayloadMediaInfo::PayloadMediaInfo()
@@ -53,7 +69,7 @@ PayloadMediaSource::PayloadMediaSource(FileSystemPath const& mediaRoot,
   // written through it, so the commit of the close changes nothing.
   VUSKSessionPtr session;
   session.Open();
-  Build(mediaRoot, imagePath, volumes, session.isOpen ? session.session : nullptr);
+  Build(mediaRoot, imagePath, volumes, session.isOpen ? session.session : nullptr, nullptr);
 }
 
 PayloadMediaSource::PayloadMediaSource(FileSystemPath const& mediaRoot,
@@ -62,12 +78,22 @@ PayloadMediaSource::PayloadMediaSource(FileSystemPath const& mediaRoot,
                                        std::vector<ConfigurationData::VolumeInfo>& volumes,
                                        vuskiSession* session)
     : store_(std::move(store)) {
-  Build(mediaRoot, imagePath, volumes, session);
+  Build(mediaRoot, imagePath, volumes, session, nullptr);
+}
+
+PayloadMediaSource::PayloadMediaSource(FileSystemPath const& mediaRoot,
+                                       FileSystemPath const& imagePath,
+                                       std::shared_ptr<PayloadProxy::ProxyFileDataStore> store,
+                                       std::vector<ConfigurationData::VolumeInfo>& volumes,
+                                       DatabaseView const& view)
+    : store_(std::move(store)) {
+  Build(mediaRoot, imagePath, volumes, view.session, view.session ? &view.upgrades : nullptr);
 }
 
 void PayloadMediaSource::Build(FileSystemPath const& mediaRoot, FileSystemPath const& imagePath,
                                std::vector<ConfigurationData::VolumeInfo>& volumes,
-                               vuskiSession* session) {
+                               vuskiSession* session,
+                               std::vector<std::pair<std::string, std::string>> const* upgrades) {
   relativePath_ = CutPrefix(imagePath.AsUTF8String(), mediaRoot.AsUTF8String().size());
   const std::string folderName = imagePath.Parent().NameAsUTF8String();
 
@@ -82,17 +108,28 @@ void PayloadMediaSource::Build(FileSystemPath const& mediaRoot, FileSystemPath c
 
   bool upgraded = false;
   if (!originalCode_.empty() && session != nullptr) {
-    upgraded = VUSKQueryUtilities::GetEffectiveVeltoCodeFromOriginal(session, originalCode_,
-                                                                     effectiveCode_) &&
-               !effectiveCode_.empty() && effectiveCode_ != originalCode_;
+    const bool single = upgrades ? EffectiveCode(*upgrades, originalCode_, effectiveCode_)
+                                 : VUSKQueryUtilities::GetEffectiveVeltoCodeFromOriginal(
+                                       session, originalCode_, effectiveCode_);
+    upgraded = single && !effectiveCode_.empty() && effectiveCode_ != originalCode_;
   }
 
   if (session != nullptr) {
-    PayloadMediaInfo stored;
-    if (GetVUSKMediaInformation(session, effectiveCode_, stored.type, stored.volumeOrder,
-                                stored.path, stored.mediaName)) {
-      stored.upgraded = upgraded;
-      storedRecord_ = std::make_shared<PayloadMediaInfo>(stored);
+    // The record's fields are gathered first: a record made up front would
+    // look up the working folder for its default path, once per payload; the
+    // record is then copied from the current one, whose fields it all sets.
+    MediaType type = kMediaTypeLocal;
+    unsigned short volumeOrder = 0;
+    FileSystemPath path{std::string("/")};
+    std::string mediaName;
+    if (GetVUSKMediaInformation(session, effectiveCode_, type, volumeOrder, path, mediaName)) {
+      auto stored = std::make_shared<PayloadMediaInfo>(current_);
+      stored->type = type;
+      stored->volumeOrder = volumeOrder;
+      stored->path = path;
+      stored->mediaName = mediaName;
+      stored->upgraded = upgraded;
+      storedRecord_ = std::move(stored);
     }
   }
   if (upgraded && !storedRecord_) throw std::runtime_error(kNoUpgradeLocation + folderName);
@@ -197,8 +234,10 @@ bool PayloadMediaSource::Update(ProxyScriptRunner* scripts,
     relativePath_ = CutPrefix(packagePath.AsUTF8String(), mediaPath.AsUTF8String().size());
   }
 
-  Log(logger, LogAppender::kLogInfo,
-      "Updating media info for: " + originalCode_ + ", Effective: " + effectiveCode_);
+  if (logger != nullptr) {
+    Log(logger, LogAppender::kLogInfo,
+        "Updating media info for: " + originalCode_ + ", Effective: " + effectiveCode_);
+  }
   FileSystemPath localPath(mediaPath);
   localPath.AppendUTF8Segment(relativePath_);
 
@@ -249,7 +288,7 @@ bool PayloadMediaSource::Update(ProxyScriptRunner* scripts,
       current_.path = volumePath;
     }
   }
-  Log(logger, LogAppender::kLogInfo, current_.Dump());
+  if (logger != nullptr) Log(logger, LogAppender::kLogInfo, current_.Dump());
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/VuskSession.h"
@@ -63,6 +64,22 @@ class PayloadMediaSource {
   PayloadMediaSource(FileSystemPath const& mediaRoot, FileSystemPath const& imagePath,
                      std::shared_ptr<PayloadProxy::ProxyFileDataStore> store,
                      std::vector<ConfigurationData::VolumeInfo>& volumes, vuskiSession* session);
+
+  // What the media sources of one session load read from the installed-
+  // products database once for all of them: the session, inside a read
+  // transaction so that every payload sees one state of the database, and
+  // the upgrade pairs (original, upgrading) in the database's order, up to
+  // the first pair with a missing member; no pairs when they could not be
+  // read, which counts as no upgrade.
+  struct DatabaseView {
+    vuskiSession* session = nullptr;  // null: the database cannot be opened
+    std::vector<std::pair<std::string, std::string>> upgrades;
+  };
+  // The same over such a view, which the caller keeps for the constructor's
+  // length.
+  PayloadMediaSource(FileSystemPath const& mediaRoot, FileSystemPath const& imagePath,
+                     std::shared_ptr<PayloadProxy::ProxyFileDataStore> store,
+                     std::vector<ConfigurationData::VolumeInfo>& volumes, DatabaseView const& view);
 
   // Copies carry only the current record, the relative and location paths and
   // the proxy store: a copy-constructed source has no codes and no stored
@@ -121,8 +138,10 @@ class PayloadMediaSource {
 
  private:
   void CommonConstruct(PayloadMediaSource const& other);
+  // `upgrades` null: the pairs are read from `session`.
   void Build(FileSystemPath const& mediaRoot, FileSystemPath const& imagePath,
-             std::vector<ConfigurationData::VolumeInfo>& volumes, vuskiSession* session);
+             std::vector<ConfigurationData::VolumeInfo>& volumes, vuskiSession* session,
+             std::vector<std::pair<std::string, std::string>> const* upgrades);
 
   std::string originalCode_;
   std::string effectiveCode_;

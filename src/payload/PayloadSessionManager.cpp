@@ -97,8 +97,10 @@ bool PayloadSessionManager::Initialize(FileSystemPath& installerParent,
   bool duplicate = false;
   session.driverCode_.clear();
   for (std::shared_ptr<PayloadAccessor>& accessor : accessors) {
-    std::string code;
-    if (!GetVeltoCodeFromAccessor(accessor, code)) {
+    // The media source read the code from the same proxy when it was built;
+    // an empty one is a proxy without its code.
+    std::string code = accessor ? accessor->mediaSource.GetOriginalCode() : std::string();
+    if (code.empty() && !GetVeltoCodeFromAccessor(accessor, code)) {
       malformed = true;
       break;
     }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "platform/MacErrors.h"
@@ -57,9 +59,9 @@ std::string Unescape(const std::string& text) {
   return out;
 }
 
-std::vector<MountEntry> ReadMountTable() {
+std::vector<MountEntry> ParseMountTable(const std::string& text) {
   std::vector<MountEntry> entries;
-  std::ifstream in("/proc/self/mountinfo");
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
@@ -77,6 +79,72 @@ std::vector<MountEntry> ReadMountTable() {
     entries.push_back(std::move(entry));
   }
   return entries;
+}
+
+// The mount table, parsed once and kept while it stays the same: the kernel
+// marks the open table file with a priority event after every mount and
+// unmount in this process's namespace, and only then is the file read and
+// parsed again. A volume query asks for the table several times, and the
+// installer asks many volume questions.
+class MountTableCache {
+ public:
+  std::vector<MountEntry> Read() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A forked child has a table file of its own, not one shared with its
+    // parent (whose reads would move the same file position).
+    if (fd_ >= 0 && owner_ != ::getpid()) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+    if (fd_ >= 0 && !Changed()) return entries_;
+    if (fd_ < 0) {
+      fd_ = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+      owner_ = ::getpid();
+    }
+    if (fd_ < 0) return {};
+    std::string text;
+    if (!ReadAll(text)) {
+      ::close(fd_);
+      fd_ = -1;
+      return {};
+    }
+    entries_ = ParseMountTable(text);
+    return entries_;
+  }
+
+ private:
+  // Polling takes the event in: a change made after it is seen by the next poll.
+  bool Changed() {
+    pollfd table{fd_, POLLPRI, 0};
+    int ready;
+    do {
+      ready = ::poll(&table, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready != 0 || (table.revents & (POLLPRI | POLLERR | POLLNVAL)) != 0;
+  }
+
+  bool ReadAll(std::string& text) {
+    if (::lseek(fd_, 0, SEEK_SET) != 0) return false;
+    char buffer[8192];
+    for (;;) {
+      ssize_t got = ::read(fd_, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return false;
+      if (got == 0) return true;
+      text.append(buffer, static_cast<size_t>(got));
+    }
+  }
+
+  std::mutex mutex_;
+  int fd_ = -1;
+  pid_t owner_ = 0;
+  std::vector<MountEntry> entries_;
+};
+
+std::vector<MountEntry> ReadMountTable() {
+  // Never destroyed: threads may still ask while the process exits.
+  static MountTableCache* const cache = new MountTableCache;
+  return cache->Read();
 }
 
 bool Holds(const std::string& root, const std::string& path) {

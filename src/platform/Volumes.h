@@ -24,8 +24,9 @@
 // as its volume the deepest root that holds it, declared or mounted; a declared
 // root wins over a mount point at the same folder. Facts left undeclared are
 // read from Linux for the file system that holds the declared folder. The file
-// is read again on every call (nothing is cached), like the Mac re-reads the
-// volume state.
+// is read again on every call, like the Mac re-reads the volume state; the
+// mount table is kept, and read again after the system reports that something
+// was mounted or unmounted.
 //
 // Thread-safety: any thread may call these functions.
 

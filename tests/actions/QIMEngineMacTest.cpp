@@ -475,3 +475,46 @@ TEST(QIMEngineMacInstall, AStopThatTheScriptCatchesStillEndsTheInstall) {
 }
 
 }  // namespace
+
+namespace {
+
+// A collection that an upgraded payload drives is removed by its own saved
+// script; its id, like a payload code, must reach the scripts only as a
+// string literal.
+TEST(QIMEngineMacUpgrade, AnUpgradedCollectionsIdReachesTheScriptsAsAStringLiteral) {
+  char const kOld[] = "{OLD-PAYLOAD}";
+  std::string const collection = "s'); QIMLogMessage(2, 'injected'); ('\\";
+  RunFixture f;
+  ASSERT_TRUE(f.Install(f.Image("Old", kOld)));
+  {
+    vuskiSession* session = nullptr;
+    ASSERT_EQ(vuskOpenSession(&session), kVuskStatusSuccess);
+    VUSKQueryUtilities::PackageManagementOperationResult result;
+    VUSKQueryUtilities::PackageManagementData record(collection,
+                                                     PayloadOperationConstants::kActionInstall);
+    record.collectionDriverCode = kOld;
+    ASSERT_TRUE(VUSKQueryUtilities::DoVUSKPackageManagementOperations(session, record, result));
+    VUSKQueryUtilities::PackageManagementData payload(collection, kOld,
+                                                      PayloadOperationConstants::kActionInstall);
+    payload.productFamily = "Studio";
+    payload.productName = "Old";
+    payload.productVersion = "1.0";
+    payload.buildIdentifier = "20250101.r.1";
+    ASSERT_TRUE(VUSKQueryUtilities::DoVUSKPackageManagementOperations(session, payload, result));
+    ASSERT_EQ(vuskCloseSession(session), kVuskStatusSuccess);
+  }
+  WriteFile(UninstallScript(collection),
+            "QIMLogMessage(1, 'collection removal of ' + QIMFrame.identifier);\n");
+  f.log.lines.clear();
+
+  ASSERT_TRUE(f.Install(f.Image("New", kCode, kConditions, kInstructions, {kOld})));
+  EXPECT_TRUE(Contains(
+      f.Texts(), "Uninstalling sessionID " + collection + " as part of upgrade installation."));
+  EXPECT_TRUE(Contains(f.Texts(), "collection removal of " + collection));
+  for (auto const& line : f.log.lines)
+    EXPECT_FALSE(line.level == LogAppender::kLogError && line.text == "injected");
+  EXPECT_FALSE(Exists(UninstallScript(collection)));
+  EXPECT_FALSE(Exists(UninstallScript(kOld)));
+}
+
+}  // namespace

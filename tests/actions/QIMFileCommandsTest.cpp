@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,31 @@ TEST(QIMFileCommands, TheBackupOfADeletedFileIsPrivateAndOnItsVolume) {
   EXPECT_EQ(testsupport::ReadFile(backup), "alpha contents\n");
   EXPECT_EQ(log.Texts().back(), "Saved to \"" + backup + "\"");
   ASSERT_TRUE(command.Commit());
+  EXPECT_FALSE(FileSystemUtils::Exists(FileSystemPath(folder)));
+}
+
+// The deletions of one process share its private folder, which stays while
+// any backup is in it and goes with the last one.
+TEST(QIMFileCommands, DeletionsShareOnePrivateFolderUntilTheLastBackupGoes) {
+  FileCommandsFixture f;
+  MakeFile(f.work + "/b.txt", "beta", 0644);
+  RecordingLog log;
+  QIMDeleteFileCommand first(log, FileSystemPath(f.work + "/a.txt"));
+  QIMDeleteFileCommand second(log, FileSystemPath(f.work + "/b.txt"));
+  ASSERT_TRUE(first.Perform());
+  ASSERT_TRUE(second.Perform());
+  std::string const folder = FileSystemPath(first.BackupPath()).Parent().AsUTF8String();
+  EXPECT_EQ(FileSystemPath(second.BackupPath()).Parent().AsUTF8String(), folder);
+  std::vector<std::string> privateFolders;
+  for (auto const& entry : std::filesystem::directory_iterator(f.cleanup))
+    privateFolders.push_back(entry.path().string());
+  EXPECT_EQ(privateFolders, std::vector<std::string>{folder});
+
+  ASSERT_TRUE(first.Commit());
+  EXPECT_TRUE(FileSystemUtils::Exists(FileSystemPath(folder)));
+  EXPECT_EQ(ModeOf(folder), 0700u);
+  ASSERT_TRUE(second.Rollback());
+  EXPECT_EQ(testsupport::ReadFile(f.work + "/b.txt"), "beta");
   EXPECT_FALSE(FileSystemUtils::Exists(FileSystemPath(folder)));
 }
 

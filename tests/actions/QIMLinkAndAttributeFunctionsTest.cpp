@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ActionsTestSupport.h"
+#include "QIMScriptFixture.h"
 #include "actions/QIMGlobalsLC.h"
 #include "actions/QIMZvUtils.h"
 #include "foundation/FileSystemUtils.h"
@@ -35,16 +36,7 @@ namespace {
 constexpr int16_t kCustomIconID = -16496;
 
 // A payload operation's engine with the script engine that holds its globals.
-struct ScriptRun {
-  ScriptRun() {
-    ZvCore::InitTerm::init();
-    ZvCore::InitTerm::setMT();
-    ZvScript::InitTerm::init();
-    script.reset(ZvScript::Engine::createEngine(ZvScript::Engine::kTypeJavaScript));
-    auto* globals = new QIMGlobalsLC(engine, controller, engine.GetLog());
-    script->getInterface(ZvScript::kLiveInterface)->getGlobalObject()->addComponent(globals);
-    globals->release();
-  }
+struct ScriptRun : QIMScriptFixture {
   // The call's result as text, or "code N" when it raised error N.
   std::string Call(std::string const& call) {
     std::string const source = "(function () { try { return String(" + call +
@@ -76,14 +68,7 @@ struct ScriptRun {
         names.push_back(it->str());
     return names;
   }
-
-  RecordingLog log;
-  TestController controller;
-  TestEngine engine{controller, log, FileSystemPath("/payloads/Sample.dmg"), {}};
-  std::unique_ptr<ZvScript::Engine> script;
 };
-
-std::string Quoted(std::string const& text) { return "'" + text + "'"; }
 
 bool Exists(std::string const& path) {
   struct stat st;

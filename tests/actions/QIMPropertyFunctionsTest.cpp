@@ -110,3 +110,37 @@ TEST(QIMPropertyFunctions, DatabaseReadsSeeOnlyCommittedRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// A database that cannot be opened or read is no script error: the reads
+// answer undefined, as for no rows.
+TEST(QIMPropertyFunctions, AnUnreadableDatabaseReadsAsUndefinedWithoutError) {
+  struct Case {
+    char const* name;
+    void (*spoil)(std::string const& file);
+  } const cases[] = {
+      {"a folder where the file belongs",
+       [](std::string const& file) {
+         ASSERT_EQ(testsupport::RunShell("mkdir -p " + testsupport::ShellQuote(file)), 0);
+       }},
+      {"a file that is no database",
+       [](std::string const& file) { testsupport::WriteFile(file, std::string(4096, 'x')); }},
+  };
+  for (auto const& c : cases) {
+    testsupport::TestSystemRoot root;
+    ASSERT_EQ(testsupport::RunShell(
+                  "mkdir -p " + testsupport::ShellQuote(VuskDb().substr(0, VuskDb().rfind('/')))),
+              0);
+    c.spoil(VuskDb());
+    ScriptGlobals op;
+    for (char const* call : {"QIMGetVuskCollectionDataKeysAndValues('COLL', 0)",
+                             "QIMGetVuskPayloadDataKeysAndValues('PAY', 5)"}) {
+      EXPECT_EQ(op.Eval(call), "undefined") << c.name << ": " << call;
+      EXPECT_EQ(op.Code(call), "0") << c.name << ": " << call;
+    }
+    EXPECT_FALSE(op.globals->IsVuskLocked()) << c.name;
+  }
+}
+
+}  // namespace

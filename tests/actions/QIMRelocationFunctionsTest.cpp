@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ScriptGlobalsTestSupport.h"
+#include "support/TreeSnapshot.h"
 
 using namespace actionstest;
 using testsupport::RunShell;
@@ -198,6 +199,32 @@ TEST(QIMRelocationFunctions, AnUnreadableDatabaseFailsTheReadAndTheCommands) {
   EXPECT_EQ(op.Eval("QIMStoreRelocationData('PAY', [], [])"), "false");
   EXPECT_EQ(op.Eval("QIMDeleteRelocationData('PAY')"), "false");
   EXPECT_EQ(op.CountContaining("1 Unable to open uninstall database for storage key PAY"), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Storage keys become file names: one that is not a single name fails the
+// store and the delete, and no file appears anywhere.
+TEST(QIMRelocationFunctions, AKeyThatIsNotOneFileNameStoresAndDeletesNothing) {
+  std::string app = Made("/Applications/Sample");
+  std::string const uninstall = UninstallDb("K").substr(0, UninstallDb("K").rfind('/'));
+  Made(uninstall.substr(platform::SystemRoot::Path().size()) + "/sub");
+  std::string const library = platform::SystemRoot::Path() + "/Library";
+  testsupport::TreeSnapshot const before = testsupport::TreeSnapshot::Take(library);
+  for (char const* key : {"../escape", "sub/key", ".", ".."}) {
+    ScriptGlobals op;
+    EXPECT_EQ(op.Eval("QIMStoreRelocationData(" + Q(key) + ", [" + Q(app) + "], [])"), "false")
+        << key;
+    EXPECT_TRUE(op.Logged(std::string("1 Unable to access uninstall database for storage key ") +
+                          key + " due to error 10"))
+        << key;
+    EXPECT_EQ(op.Eval("QIMDeleteRelocationData(" + Q(key) + ")"), "false") << key;
+    op.engine.CommitPerformedCommands();
+  }
+  testsupport::TreeSnapshot const after = testsupport::TreeSnapshot::Take(library);
+  EXPECT_TRUE(before == after) << testsupport::TreeSnapshot::Difference(before, after);
 }
 
 }  // namespace

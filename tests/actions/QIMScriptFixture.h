@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -17,7 +18,8 @@
 namespace actionstest {
 
 struct QIMScriptFixture {
-  QIMScriptFixture() {
+  explicit QIMScriptFixture(std::map<std::string, std::string> const& clientProperties = {})
+      : engine(controller, log, FileSystemPath("/payloads/Sample.dmg"), clientProperties) {
     ZvCore::InitTerm::init();
     ZvCore::InitTerm::setMT();
     ZvScript::InitTerm::init();
@@ -49,15 +51,19 @@ struct QIMScriptFixture {
 
   RecordingLog log;
   TestController controller;
-  TestEngine engine{controller, log, FileSystemPath("/payloads/Sample.dmg"), {}};
+  TestEngine engine;
   std::unique_ptr<ZvScript::Engine> script;
   QIMGlobalsLC* globals = nullptr;  // owned by the script engine
 };
 
-// A script string literal of a path.
+// A script string literal of a path or any other text.
 inline std::string Quoted(std::string const& text) {
   std::string quoted = "'";
   for (char c : text) {
+    if (c == '\n') {
+      quoted += "\\n";
+      continue;
+    }
     if (c == '\'' || c == '\\') quoted += '\\';
     quoted += c;
   }

@@ -1,38 +1,25 @@
 #pragma once
 // A payload operation's script engine with its QIMGlobalsLC over a test
-// engine, for tests that drive the native functions from script text, and
-// readers of the database files of the running test's system root that go
-// around the database layer (a plain SQLite connection each time).
+// engine whose completion values read as JSON, for tests that drive the
+// native functions from script text, and readers of the database files of the running test's system
+// root that go around the database layer (a plain SQLite connection each time).
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "ActionsTestSupport.h"
-#include "actions/QIMGlobalsLC.h"
-#include "actions/QIMZvUtils.h"
+#include "QIMScriptFixture.h"
 #include "platform/SystemRoot.h"
-#include "scripting/ZvScript.h"
-#include "support/TestSystemRoot.h"
 
 namespace actionstest {
 
-struct ScriptGlobals {
+struct ScriptGlobals : QIMScriptFixture {
   explicit ScriptGlobals(std::map<std::string, std::string> const& clientProperties = {})
-      : engine(controller, log, FileSystemPath("/payloads/Sample.dmg"), clientProperties) {
-    ZvCore::InitTerm::init();
-    ZvCore::InitTerm::setMT();
-    ZvScript::InitTerm::init();
-    script.reset(ZvScript::Engine::createEngine(ZvScript::Engine::kTypeJavaScript));
-    globals = new QIMGlobalsLC(engine, controller, engine.GetLog());
-    script->getInterface(ZvScript::kLiveInterface)->getGlobalObject()->addComponent(globals);
-    globals->release();
-  }
+      : QIMScriptFixture(clientProperties) {}
   ~ScriptGlobals() {
     // An engine is never destroyed with commands on its stack.
     if (engine.GetPerformedCommandCount() > 0) engine.RollbackPerformedCommands();
@@ -41,14 +28,9 @@ struct ScriptGlobals {
   // The completion value, evaluated in the global scope, as JSON text ("undefined" for undefined),
   // or "error <code>" when the evaluation failed.
   std::string Eval(std::string const& source) {
-    ZvCore::Variant result;
-    std::string wrapped = "(function () { var r = (0, eval)(" + Quote(source) +
-                          "); return r === undefined ? 'undefined' : JSON.stringify(r); })()";
-    int code =
-        script->eval(QIMZvUtils::UTF8StdStringToZvCoreString(wrapped), result, -1, 1, 0, 0, 0);
-    if (!script->isSuccess()) return "error " + std::to_string(code);
-    result.doToString(10);
-    return QIMZvUtils::ZvCoreStringToUTF8StdString(result.getString());
+    return QIMScriptFixture::Eval(
+        "(function () { var r = (0, eval)(" + Quoted(source) +
+        "); return r === undefined ? 'undefined' : JSON.stringify(r); })()");
   }
 
   // The script text of a call and the error code it raised ("0" for none).
@@ -56,18 +38,7 @@ struct ScriptGlobals {
     return Eval("var c = 0; try { " + call + "; } catch (e) { c = e.code; } c");
   }
 
-  static std::string Quote(std::string const& text) {
-    std::string out = "'";
-    for (char c : text) {
-      if (c == '\\' || c == '\'') out += '\\';
-      if (c == '\n') {
-        out += "\\n";
-        continue;
-      }
-      out += c;
-    }
-    return out + "'";
-  }
+  static std::string Quote(std::string const& text) { return Quoted(text); }
 
   bool Logged(std::string const& text) const {
     for (auto const& line : log.lines)
@@ -85,12 +56,6 @@ struct ScriptGlobals {
       if (line.text.find(part) != std::string::npos) ++count;
     return count;
   }
-
-  RecordingLog log;
-  TestController controller;
-  TestEngine engine;
-  std::unique_ptr<ZvScript::Engine> script;
-  QIMGlobalsLC* globals = nullptr;  // owned by the script engine
 };
 
 // Files below the database base folder of the system root the process

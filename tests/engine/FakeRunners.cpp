@@ -12,7 +12,6 @@
 #include "engine/PayloadRunners.h"
 #include "engine/ThreadOperation.h"
 #include "engine/ThreadPayloadOperation.h"
-#include "foundation/ContainerMessage.h"
 #include "foundation/NOLTMessage.h"
 #include "foundation/UIThreadOperationManager.h"
 #include "foundation/UserInterfaceMessagePrompt.h"
@@ -132,18 +131,7 @@ int RunScripted(ThreadOperation& operation, fakerunners::Outcome const& outcome,
   controller.InstallFractionComplete(0.5);
   ok = ok && outcome.succeed;
   controller.InstallComplete();
-  if (ok) {
-    operation.AppendToLog(LogAppender::kLogDebug, verb + " succeeded.");
-    status = 0;
-  } else if (controller.CancelRequested()) {
-    operation.AppendToLog(LogAppender::kLogDebug, verb + " was cancelled.");
-    status = 1;
-  } else {
-    operation.AppendToLog(LogAppender::kLogDebug, verb + " failed.");
-    status = 2;
-  }
-  operation.SetStatusMessage(ContainerMessage(static_cast<int>(status)));
-  return ok ? 0 : 1;
+  return PayloadRunners::FinishRun(operation, ok, controller.CancelRequested(), verb, status);
 }
 
 class ScriptedRunners : public PayloadRunners {

@@ -13,11 +13,9 @@
 #include <string>
 #include <thread>
 
+#include "SilentTestSupport.h"
 #include "engine/InstallerRunTestSupport.h"
 #include "engine/OperationTestSupport.h"
-#include "foundation/FileSystemPath.h"
-#include "payload/PayloadProxyFileConstants.h"
-#include "payload/PayloadSessionManager.h"
 #include "platform/PropertyList.h"
 #include "support/TestSystemRoot.h"
 
@@ -67,14 +65,7 @@ class BuiltMedium {
     return installerrun::RunInstaller(arguments);
   }
 
-  std::string SessionKey() const {
-    FileSystemPath parent(medium_.Path());
-    if (!PayloadSessionManager::Initialize(parent, PayloadProxyFileConstants::kFullProxyFile))
-      return "";
-    std::string key = PayloadSessionManager::Instance()->GetSessionKey();
-    PayloadSessionManager::Release();
-    return key;
-  }
+  std::string SessionKey() const { return silenttest::SessionKey(medium_.Path()); }
 
  private:
   installerrun::SampleMedium medium_;

@@ -10,14 +10,13 @@
 #include <vector>
 
 #include "InstallerComposition.h"
+#include "SilentTestSupport.h"
 #include "database/VuskInterface.h"
 #include "engine/FakeRunners.h"
 #include "engine/InstallerEngine.h"
 #include "engine/InstallerRunTestSupport.h"
 #include "engine/OperationTestSupport.h"
 #include "foundation/FileSystemPath.h"
-#include "payload/PayloadProxyFileConstants.h"
-#include "payload/PayloadSessionManager.h"
 #include "platform/MainThreadQueue.h"
 #include "support/TestSystemRoot.h"
 
@@ -44,14 +43,7 @@ class WorkflowMedium {
 
   // The key of the silent session, which holds only the payloads that have
   // full proxy files.
-  std::string SessionKey() const {
-    FileSystemPath parent(medium_.Path());
-    if (!PayloadSessionManager::Initialize(parent, PayloadProxyFileConstants::kFullProxyFile))
-      return "";
-    std::string key = PayloadSessionManager::Instance()->GetSessionKey();
-    PayloadSessionManager::Release();
-    return key;
-  }
+  std::string SessionKey() const { return silenttest::SessionKey(medium_.Path()); }
 
   // Main in silent mode, in this process; its exit code and what it printed.
   int RunInProcess(std::vector<std::string> extra, std::string& out) const {

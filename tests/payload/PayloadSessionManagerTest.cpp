@@ -1,16 +1,24 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "PayloadTestMedium.h"
+#include "database/VUSKSessionPtr.h"
+#include "database/VuskFiles.h"
+#include "database/VuskInterface.h"
 #include "foundation/Logger.h"
+#include "payload/NOLTConstants.h"
 #include "payload/PayloadSessionManager.h"
 #include "support/TestSystemRoot.h"
 
@@ -551,3 +559,108 @@ TEST_F(PayloadSession, TheFaultyVariantsOfTheSampleMediumFail) {
 }
 
 }  // namespace
+
+namespace {
+
+// Commits, over and over until `stop` reads end of file, one change to the
+// stored media record of every upgrading payload at once: the media name of
+// all of them becomes "gen-<n>". A process of its own, as another installer
+// would be. Exits with 0 after at least one commit.
+[[noreturn]] void RewriteMediaNames(const std::string& database, int stop) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(database.c_str(), &db) != SQLITE_OK) ::_exit(2);
+  sqlite3_busy_timeout(db, 5000);
+  // Without syncs a commit holds its lock for moments only, so that a loaded
+  // machine cannot make the session's reads wait out their busy timeout.
+  sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+  const std::string update = "UPDATE payload_data SET value = 'gen-' || ?1 WHERE key = '" +
+                             NOLTConstants::kPropMediaName + "'";
+  int commits = 0;
+  for (int generation = 1;; ++generation) {
+    pollfd finished{stop, POLLIN, 0};
+    if (::poll(&finished, 1, 0) > 0) break;
+    sqlite3_stmt* statement = nullptr;
+    bool ok = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK &&
+              sqlite3_prepare_v2(db, update.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+              sqlite3_bind_int(statement, 1, generation) == SQLITE_OK &&
+              sqlite3_step(statement) == SQLITE_DONE;
+    sqlite3_finalize(statement);
+    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (ok) ++commits;
+  }
+  sqlite3_close(db);
+  ::_exit(commits > 0 ? 0 : 3);
+}
+
+}  // namespace
+
+// The load reads the installed-products database under one read lock: a
+// change that another process commits meanwhile reaches every payload of the
+// session or none of them. Here every payload is upgraded, so each one takes
+// its media record from the database, and another process keeps renaming the
+// media of all of them in single commits while sessions load.
+TEST_F(PayloadSession, ALoadSeesOneStateOfTheInstalledProductsDatabase) {
+  constexpr int kPayloads = 40;
+  Medium medium = NewMedium();
+  {
+    VUSKSessionPtr database;
+    ASSERT_TRUE(database.Open());
+    vuskiSession* s = database.session;
+    ASSERT_EQ(kVuskStatusSuccess, vuskAddCollection(s, "C", "UP-0"));
+    for (int i = 0; i < kPayloads; ++i) {
+      const std::string code = "CODE-" + std::to_string(i), up = "UP-" + std::to_string(i);
+      medium.Add("P" + std::to_string(i), payloadtest::Native(code));
+      char const* upgrades[] = {code.c_str(), nullptr};
+      ASSERT_EQ(kVuskStatusSuccess,
+                vuskAddPayload(s, "C", up.c_str(), "f", "n", "1", "s", nullptr, upgrades));
+      ASSERT_EQ(kVuskStatusSuccess,
+                vuskAddPayload(s, "C", code.c_str(), "f", "n", "1", "s", nullptr, nullptr));
+      ASSERT_EQ(kVuskStatusSuccess, vuskSetInstallState(s, "C", code.c_str(), 2));
+      ASSERT_EQ(kVuskStatusSuccess, vuskSetInstallState(s, "C", up.c_str(), 2));
+      for (auto const& [key, value] :
+           {std::pair{NOLTConstants::kPropMediaType, "1"},
+            std::pair{NOLTConstants::kPropMediaVolumeIndex, "1"},
+            std::pair{NOLTConstants::kPropMediaPath, "/Volumes/Disc/payload"},
+            std::pair{NOLTConstants::kPropMediaName, "gen-0"}}) {
+        ASSERT_EQ(
+            kVuskStatusSuccess,
+            vuskSetPayloadData(s, up.c_str(), kVuskDomainInstallProperties, key.c_str(), value));
+      }
+    }
+    ASSERT_TRUE(database.Commit());
+  }
+  std::string file;
+  ASSERT_TRUE(vuskiDatabaseFile(VuskiDatabase::kInstalledProducts, file));
+
+  int stop[2];
+  ASSERT_EQ(0, ::pipe(stop));
+  pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    ::close(stop[1]);
+    RewriteMediaNames(file, stop[0]);
+  }
+  ::close(stop[0]);
+
+  for (int round = 0; round < 25; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(Initialize(medium));
+    auto session = PayloadSessionManager::Instance();
+    FileSystemPath parent(medium.Root());
+    ASSERT_TRUE(session->UpdatePayloadMediaData(nullptr, parent, nullptr));
+    std::set<std::string> names;
+    for (std::string const& code : session->GetSessionVeltoCodes()) {
+      auto accessor = session->GetPayloadAccessorForVeltoCode(code);
+      EXPECT_NE(accessor->mediaSource.GetOriginalCode(), accessor->mediaSource.GetEffectiveCode());
+      names.insert(accessor->mediaSource.GetMediaName());
+    }
+    EXPECT_EQ(kPayloads, static_cast<int>(session->GetSessionVeltoCodes().size()));
+    EXPECT_EQ(1u, names.size()) << "payloads saw " << names.size() << " states";
+    PayloadSessionManager::Release();
+  }
+  ::close(stop[1]);
+  int status = 0;
+  ASSERT_EQ(writer, ::waitpid(writer, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include "platform/MacErrors.h"
 #include "platform/Volumes.h"
@@ -60,6 +64,42 @@ TEST(VolumesTest, StatVolumeReportsMissingPaths) {
   ASSERT_EQ(platform::StatVolume(testsupport::CurrentRoot().Path() + "/Library", status), 0);
   EXPECT_EQ(status.mountPoint, testsupport::CurrentRoot().Path());
   EXPECT_TRUE(status.simulated);
+}
+
+// The mount table is kept between queries: a mount or unmount made after a
+// query must still be seen by the next one.
+TEST(VolumesTest, MountsAndUnmountsBetweenQueriesAreSeen) {
+  const std::string folder = testsupport::CurrentRoot().Resolve("/Volumes/Scratch");
+  std::filesystem::create_directories(folder);
+  const std::string real = std::filesystem::canonical(folder).string();
+  auto listed = [&real] {
+    std::vector<std::string> roots;
+    EXPECT_EQ(platform::ListVolumeRoots(roots), 0);
+    return std::find(roots.begin(), roots.end(), real) != roots.end();
+  };
+  platform::VolumeStatus status;
+  ASSERT_FALSE(listed());
+  ASSERT_EQ(platform::StatVolume(folder, status), 0);
+  if (::mount("velto-scratch", real.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "mounting needs a privilege this run does not have";
+  struct Unmount {
+    std::string path;
+    bool mounted = true;
+    ~Unmount() {
+      if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+    }
+  } unmount{real};
+
+  EXPECT_TRUE(listed());
+  ASSERT_EQ(platform::StatVolume(folder, status), 0);
+  EXPECT_EQ(status.source, "velto-scratch");
+  EXPECT_EQ(status.typeName, "tmpfs");
+
+  ASSERT_EQ(::umount2(real.c_str(), 0), 0);
+  unmount.mounted = false;
+  EXPECT_FALSE(listed());
+  ASSERT_EQ(platform::StatVolume(folder, status), 0);
+  EXPECT_NE(status.source, "velto-scratch");
 }
 
 }  // namespace
