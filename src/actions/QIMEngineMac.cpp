@@ -104,6 +104,11 @@ std::string Format(char const* format, std::string const& argument) {
   return (boost::format(format) % argument).str();
 }
 
+// The framing call that opens a payload's scripts in `mode`.
+std::string PayloadPrefixCall(std::string const& identifier, char const* mode) {
+  return "PayloadPrefix(" + QIMEngineMac::ScriptStringLiteral(identifier) + ", '" + mode + "');\n";
+}
+
 // Removes the temporary file of a save unless the rename took it.
 class TemporaryFile {
  public:
@@ -556,8 +561,7 @@ bool QIMEngineMac::PrepareImageSequence(char const* mode, FileSystemPath& mountP
 
 bool QIMEngineMac::RunSavedUninstallScript(std::string const& identifier,
                                            FileSystemPath const& script) {
-  return ProcessUTF8JavaScriptInstructions(
-             Format("PayloadPrefix(%1%, 'remove');\n", ScriptStringLiteral(identifier))) &&
+  return ProcessUTF8JavaScriptInstructions(PayloadPrefixCall(identifier, "remove")) &&
          ProcessJavaScriptInstructionsFile(script) &&
          ProcessUTF8JavaScriptInstructions("PayloadSuffix();\n");
 }
@@ -608,6 +612,17 @@ bool QIMEngineMac::RunUpgradeRemovals(std::set<std::string> const& payloadCodes,
   return true;
 }
 
+bool QIMEngineMac::RunFramedPayloadScripts(FileSystemPath const& mountPoint, char const* mode) {
+  std::string identifier;
+  return GetPayloadIdentifier(identifier) &&
+         ProcessUTF8JavaScriptInstructions(PayloadPrefixCall(identifier, mode)) &&
+         ProcessBrelinScript(kConditionsPrefixScript) &&
+         ProcessPayloadScript(mountPoint, kConditionsScript) &&
+         ProcessBrelinScript(kConditionsSuffixScript) &&
+         ProcessPayloadScript(mountPoint, kInstructionsScript) &&
+         ProcessUTF8JavaScriptInstructions("PayloadSuffix();\n");
+}
+
 bool QIMEngineMac::InstallQIMPayload() {
   if (!hasPayloadPath_) return false;
   std::string const image = payloadPath_.AsUTF8String();
@@ -635,15 +650,8 @@ bool QIMEngineMac::InstallQIMPayload() {
           break;
       }
     }
-    std::string identifier;
-    ok = ok && LoadUninstallConditionalData(mountPoint) && GetPayloadIdentifier(identifier) &&
-         ProcessUTF8JavaScriptInstructions(
-             Format("PayloadPrefix(%1%, 'install');\n", ScriptStringLiteral(identifier))) &&
-         ProcessBrelinScript(kConditionsPrefixScript) &&
-         ProcessPayloadScript(mountPoint, kConditionsScript) &&
-         ProcessBrelinScript(kConditionsSuffixScript) &&
-         ProcessPayloadScript(mountPoint, kInstructionsScript) &&
-         ProcessUTF8JavaScriptInstructions("PayloadSuffix();\n") &&
+    ok = ok && LoadUninstallConditionalData(mountPoint) &&
+         RunFramedPayloadScripts(mountPoint, "install") &&
          ProcessUTF8JavaScriptInstructions("InstallSuffix();\n");
     if (ok) {
       CommitPerformedCommands();
@@ -673,15 +681,8 @@ bool QIMEngineMac::RepairQIMPayload() {
   bool result = false;
   FileSystemPath mountPoint;
   if (PrepareImageSequence("repair", mountPoint)) {
-    std::string identifier;
-    bool ok = ProcessBrelinScript(kInstallSetupScript) && GetPayloadIdentifier(identifier) &&
-              ProcessUTF8JavaScriptInstructions(
-                  Format("PayloadPrefix(%1%, 'repair');\n", ScriptStringLiteral(identifier))) &&
-              ProcessBrelinScript(kConditionsPrefixScript) &&
-              ProcessPayloadScript(mountPoint, kConditionsScript) &&
-              ProcessBrelinScript(kConditionsSuffixScript) &&
-              ProcessPayloadScript(mountPoint, kInstructionsScript) &&
-              ProcessUTF8JavaScriptInstructions("PayloadSuffix();\n") &&
+    bool ok = ProcessBrelinScript(kInstallSetupScript) &&
+              RunFramedPayloadScripts(mountPoint, "repair") &&
               ProcessUTF8JavaScriptInstructions("RepairSuffix();\n");
     if (ok) {
       CommitPerformedCommands();
@@ -716,8 +717,7 @@ bool QIMEngineMac::UninstallQIMPayload() {
 
     std::string identifier;
     bool ok = ProcessBrelinScript(kInstallSetupScript) && GetPayloadIdentifier(identifier) &&
-              ProcessUTF8JavaScriptInstructions(
-                  Format("PayloadPrefix(%1%, 'remove');\n", ScriptStringLiteral(identifier))) &&
+              ProcessUTF8JavaScriptInstructions(PayloadPrefixCall(identifier, "remove")) &&
               ProcessBrelinScript(kConditionsPrefixScript) &&
               ProcessJavaScriptInstructionsFile(script) &&
               ProcessUTF8JavaScriptInstructions("PayloadSuffix();\n") &&

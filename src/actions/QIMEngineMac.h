@@ -105,6 +105,11 @@ class QIMEngineMac : public QIMEngine {
   // Step 3 to 5 of install and repair: properties, image, and the properties
   // that depend on the image.
   bool PrepareImageSequence(char const* mode, FileSystemPath& mountPoint);
+  // The payload's own scripts of install and repair, framed by the
+  // installer's: PayloadPrefix with the payload's identifier and `mode`, the
+  // conditions between their prefix and suffix, the instructions, then
+  // PayloadSuffix. Stops at the first that fails.
+  bool RunFramedPayloadScripts(FileSystemPath const& mountPoint, char const* mode);
   // Runs the removals of the payloads and sessions that this install
   // upgrades, collecting their uninstall files; false when one fails.
   bool RunUpgradeRemovals(std::set<std::string> const& payloadCodes,

@@ -14,6 +14,17 @@ bool DeleteLink(FileSystemPath const& link) {
   bool isLink = false;
   return FileSystemUtilsMac::IsSymlink(link, isLink) && isLink && FileSystemUtils::DeleteFile(link);
 }
+
+// The rollback of a command that made the link at `link`.
+bool RollBackCreatedLink(LogAppender& log, FileSystemPath const& link) {
+  log.AppendToLog(kDebug, Line("Deleting created symlink at \"%1%\"", link));
+  if (!DeleteLink(link)) {
+    log.AppendToLog(kError, Line("Unable to delete created symlink at \"%1%\"", link));
+    return false;
+  }
+  log.AppendToLog(kDebug, "Deleted");
+  return true;
+}
 }  // namespace
 
 QIMCreateSymlinkCommand::QIMCreateSymlinkCommand(LogAppender& log, FileSystemPath const& link,
@@ -30,15 +41,7 @@ bool QIMCreateSymlinkCommand::DoPerform() {
   return true;
 }
 
-bool QIMCreateSymlinkCommand::DoRollback() {
-  log_.AppendToLog(kDebug, Line("Deleting created symlink at \"%1%\"", link_));
-  if (!DeleteLink(link_)) {
-    log_.AppendToLog(kError, Line("Unable to delete created symlink at \"%1%\"", link_));
-    return false;
-  }
-  log_.AppendToLog(kDebug, "Deleted");
-  return true;
-}
+bool QIMCreateSymlinkCommand::DoRollback() { return RollBackCreatedLink(log_, link_); }
 
 QIMDeleteSymlinkCommand::QIMDeleteSymlinkCommand(LogAppender& log, FileSystemPath const& link)
     : QIMCommand(log), link_(link) {}
@@ -96,12 +99,4 @@ bool QIMCopySymlinkCommand::DoPerform() {
   return true;
 }
 
-bool QIMCopySymlinkCommand::DoRollback() {
-  log_.AppendToLog(kDebug, Line("Deleting created symlink at \"%1%\"", destination_));
-  if (!DeleteLink(destination_)) {
-    log_.AppendToLog(kError, Line("Unable to delete created symlink at \"%1%\"", destination_));
-    return false;
-  }
-  log_.AppendToLog(kDebug, "Deleted");
-  return true;
-}
+bool QIMCopySymlinkCommand::DoRollback() { return RollBackCreatedLink(log_, destination_); }

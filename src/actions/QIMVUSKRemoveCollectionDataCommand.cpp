@@ -36,22 +36,6 @@ bool QIMVUSKRemoveCollectionDataCommand::DoPerform() {
   return FailurePath();
 }
 
-bool QIMVUSKRemoveCollectionDataCommand::DoRollback() {
-  return EndTransaction(
-      false,
-      (boost::format("Rolled back removal of collection with ID \"%1%\" from VUSK") % collectionId_)
-          .str(),
-      boost::format(
-          "Unable to roll back removal of collection with ID \"%1%\" from VUSK due to error %2%") %
-          collectionId_);
-}
-
-bool QIMVUSKRemoveCollectionDataCommand::DoCommit() {
-  return EndTransaction(
-      true,
-      (boost::format("Committed removal of collection with ID \"%1%\" from VUSK") % collectionId_)
-          .str(),
-      boost::format(
-          "Unable to commit removal of collection with ID \"%1%\" from VUSK due to error %2%") %
-          collectionId_);
+std::string QIMVUSKRemoveCollectionDataCommand::Change() const {
+  return (boost::format("removal of collection with ID \"%1%\" from VUSK") % collectionId_).str();
 }

@@ -14,8 +14,7 @@ class QIMVUSKRemoveCollectionDataCommand : public QIMVUSKSessionCommand {
 
  protected:
   bool DoPerform() override;
-  bool DoRollback() override;
-  bool DoCommit() override;
+  std::string Change() const override;
 
  private:
   std::string collectionId_;

@@ -64,25 +64,9 @@ bool QIMVUSKRemovePayloadDataCommand::DoPerform() {
   return true;
 }
 
-bool QIMVUSKRemovePayloadDataCommand::DoRollback() {
-  return EndTransaction(
-      false,
-      (boost::format("Rolled back removal of payload with code \"%1%\" from "
-                     "collection with ID \"%2%\" from VUSK") %
-       payloadCode_ % collectionId_)
-          .str(),
-      boost::format("Unable to roll back removal of payload with code \"%1%\" "
-                    "from collection with ID \"%2%\" from VUSK due to error %3%") %
-          payloadCode_ % collectionId_);
-}
-
-bool QIMVUSKRemovePayloadDataCommand::DoCommit() {
-  return EndTransaction(true,
-                        (boost::format("Committed removal of payload with code \"%1%\" from "
-                                       "collection with ID \"%2%\" from VUSK") %
-                         payloadCode_ % collectionId_)
-                            .str(),
-                        boost::format("Unable to commit removal of payload with code \"%1%\" from "
-                                      "collection with ID \"%2%\" from VUSK due to error %3%") %
-                            payloadCode_ % collectionId_);
+std::string QIMVUSKRemovePayloadDataCommand::Change() const {
+  return (boost::format("removal of payload with code \"%1%\" from collection with ID \"%2%\" "
+                        "from VUSK") %
+          payloadCode_ % collectionId_)
+      .str();
 }

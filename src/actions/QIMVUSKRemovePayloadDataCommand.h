@@ -20,8 +20,7 @@ class QIMVUSKRemovePayloadDataCommand : public QIMVUSKSessionCommand {
 
  protected:
   bool DoPerform() override;
-  bool DoRollback() override;
-  bool DoCommit() override;
+  std::string Change() const override;
 
  private:
   std::string collectionId_;

@@ -56,3 +56,13 @@ void QIMVUSKSessionCommand::CloseSession(std::string const& okLine, boost::forma
   else
     log_.AppendToLog(LogAppender::kLogDebug, (failLine % status).str());
 }
+
+bool QIMVUSKSessionCommand::DoRollback() {
+  return EndTransaction(false, "Rolled back " + Change(),
+                        boost::format("Unable to roll back %1% due to error %2%") % Change());
+}
+
+bool QIMVUSKSessionCommand::DoCommit() {
+  return EndTransaction(true, "Committed " + Change(),
+                        boost::format("Unable to commit %1% due to error %2%") % Change());
+}

@@ -21,6 +21,14 @@ class QIMVUSKSessionCommand : public QIMCommand {
   // Closes a session that the derived command left open, without a line.
   ~QIMVUSKSessionCommand() override;
 
+  // Rolls back or commits the session's transaction, logging the outcome
+  // with the command's Change().
+  bool DoRollback() override;
+  bool DoCommit() override;
+  // What the command changes, as its rollback and commit lines name it
+  // ("removal of collection with ID \"C\" from VUSK").
+  virtual std::string Change() const = 0;
+
   // Opens the session; logs the ERROR line and answers false when it fails.
   bool OpenSession();
   // Rolls the partial work back (logging a failed rollback) and answers false.

@@ -82,24 +82,8 @@ bool QIMVUSKWriteCollectionDataCommand::DoPerform() {
   return true;
 }
 
-bool QIMVUSKWriteCollectionDataCommand::DoRollback() {
-  return EndTransaction(false,
-                        (boost::format("Rolled back addition of collection with ID \"%1%\" and "
-                                       "driver code \"%2%\" to VUSK") %
-                         collectionId_ % driverCode_)
-                            .str(),
-                        boost::format("Unable to roll back addition of collection with ID \"%1%\" "
-                                      "and driver code \"%2%\" to VUSK due to error %3%") %
-                            collectionId_ % driverCode_);
-}
-
-bool QIMVUSKWriteCollectionDataCommand::DoCommit() {
-  return EndTransaction(true,
-                        (boost::format("Committed addition of collection with ID \"%1%\" and "
-                                       "driver code \"%2%\" to VUSK") %
-                         collectionId_ % driverCode_)
-                            .str(),
-                        boost::format("Unable to commit addition of collection with ID \"%1%\" "
-                                      "and driver code \"%2%\" to VUSK due to error %3%") %
-                            collectionId_ % driverCode_);
+std::string QIMVUSKWriteCollectionDataCommand::Change() const {
+  return (boost::format("addition of collection with ID \"%1%\" and driver code \"%2%\" to VUSK") %
+          collectionId_ % driverCode_)
+      .str();
 }

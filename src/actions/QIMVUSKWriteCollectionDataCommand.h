@@ -19,8 +19,7 @@ class QIMVUSKWriteCollectionDataCommand : public QIMVUSKSessionCommand {
 
  protected:
   bool DoPerform() override;
-  bool DoRollback() override;
-  bool DoCommit() override;
+  std::string Change() const override;
 
  private:
   std::string collectionId_;

@@ -72,48 +72,30 @@ QIMVUSKWritePayloadDataCommand::~QIMVUSKWritePayloadDataCommand() {
   }
 }
 
-bool QIMVUSKWritePayloadDataCommand::VUSKInit() {
-  if (vuskSession_) return true;
+bool QIMVUSKWritePayloadDataCommand::OpenOnce(vuskiSession*& session,
+                                              vuskStatus (*open)(vuskiSession**),
+                                              char const* name) {
+  if (session) return true;
   vuskiSession* opened = nullptr;
-  vuskStatus status = vuskOpenSession(&opened);
+  vuskStatus status = open(&opened);
   if (status == kVuskStatusSuccess) {
-    vuskSession_ = opened;
+    session = opened;
     pending_ = true;
   }
   log_.AppendToLog(LogAppender::kLogDebug,
-                   (boost::format("vuskOpenSession for payload with ID \"%1%\" returned \"%2%\"") %
+                   (boost::format("%1% for payload with ID \"%2%\" returned \"%3%\"") % name %
                     payloadCode_ % status)
                        .str());
   return status == kVuskStatusSuccess;
 }
 
+bool QIMVUSKWritePayloadDataCommand::VUSKInit() {
+  return OpenOnce(vuskSession_, &vuskOpenSession, "vuskOpenSession");
+}
+
 bool QIMVUSKWritePayloadDataCommand::KDWInit() {
-  if (!kdwSession_) {
-    vuskiSession* opened = nullptr;
-    vuskStatus status = kdwOpenSession(&opened);
-    if (status == kVuskStatusSuccess) {
-      kdwSession_ = opened;
-      pending_ = true;
-    }
-    log_.AppendToLog(LogAppender::kLogDebug,
-                     (boost::format("kdwOpenSession for payload with ID \"%1%\" returned \"%2%\"") %
-                      payloadCode_ % status)
-                         .str());
-    if (status != kVuskStatusSuccess) return false;
-  }
-  if (cacheSession_) return true;
-  vuskiSession* opened = nullptr;
-  vuskStatus status = kdwOpenCacheSession(&opened);
-  if (status == kVuskStatusSuccess) {
-    cacheSession_ = opened;
-    pending_ = true;
-  }
-  log_.AppendToLog(
-      LogAppender::kLogDebug,
-      (boost::format("kdwOpenCacheSession for payload with ID \"%1%\" returned \"%2%\"") %
-       payloadCode_ % status)
-          .str());
-  return status == kVuskStatusSuccess;
+  return OpenOnce(kdwSession_, &kdwOpenSession, "kdwOpenSession") &&
+         OpenOnce(cacheSession_, &kdwOpenCacheSession, "kdwOpenCacheSession");
 }
 
 bool QIMVUSKWritePayloadDataCommand::DoPerform() {

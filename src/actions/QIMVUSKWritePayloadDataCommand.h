@@ -49,6 +49,9 @@ class QIMVUSKWritePayloadDataCommand : public QIMCommand {
   bool DoCommit() override;
 
  private:
+  // Opens `session` with `open` unless it is open, logging the outcome under
+  // the opener's `name`; true when the session is (already) open.
+  bool OpenOnce(vuskiSession*& session, vuskStatus (*open)(vuskiSession**), char const* name);
   bool VuskFailurePath();
   void RollBackEverything();
   bool EndTransactions(bool commit);

@@ -325,7 +325,12 @@ bool vuskiBackupDatabaseFile(const std::string& src, const std::string& dst) {
         sqlite3_open_v2(temporary.c_str(), &target.db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
     if (ok) {
       sqlite3_busy_timeout(source.db, 2000);
-      ok = CopyPages(source.db, target.db);
+      // The copy goes to a temporary name that is synced and renamed into
+      // place only when it is whole, and removed otherwise: a journal and
+      // syncs of the copy's own would guard nothing.
+      ok = sqlite3_exec(target.db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF", nullptr,
+                        nullptr, nullptr) == SQLITE_OK &&
+           CopyPages(source.db, target.db);
     }
     if (target.db && sqlite3_close(target.db) != SQLITE_OK) ok = false;
     target.db = nullptr;
