@@ -57,6 +57,11 @@ int ModifyInstalledPayloadOperation::operator()(
   std::map<std::string, std::string> arguments;
 
   auto finish = [&]() {
+    // The workflows read only the final message: an operation that failed
+    // must not end with a success code there, or a removal that did nothing
+    // passes for done.
+    if (result != 0 && statusCode == PayloadOperationConstants::kOperationResultSuccess)
+      statusCode = PayloadOperationConstants::kOperationResultFailed;
     SetPercentCompleteAndStatusMessage(100, ContainerMessage(statusCode, arguments));
     return result;
   };

@@ -25,10 +25,11 @@ class ModifyInstalledPayloadOperation : public ThreadOperation {
   ~ModifyInstalledPayloadOperation() override;
 
   // Install thread. 0 on success; ends at 100 percent with the status code
-  // (0 success or database failure before the action, 2 a failed or
-  // cancelled repair or removal, 5 success with a remark, 6 no repair source,
-  // with "mediaPath" naming the path looked for). A records-only change that
-  // fails leaves the database as it was.
+  // (0 success, 2 any other failure: a failed or cancelled repair or
+  // removal, a failed records-only change, a database failure before the
+  // action, 5 success with a remark, 6 no repair source, with "mediaPath"
+  // naming the path looked for). A records-only change that fails leaves the
+  // database as it was.
   int operator()(UIThreadOperationManager& prompts,
                  std::vector<UserInterfaceMessagePrompt>& promptList) override;
   // "PayloadUninstaller", whatever the action.

@@ -30,6 +30,7 @@ using Map = std::map<std::string, std::string>;
 const std::string kStudio = "{6F3C2A10-5B7D-4E21-9A44-0C1D2E3F4A51}";
 const std::string kFonts = "{A1E0B7C4-2D3F-4B59-8C61-7E9F0A1B2C3D}";
 const std::string kLegacy = "{D4C3B2A1-0F9E-4D8C-B7A6-958473625140}";
+const std::string kHelper = "{5E2B9C71-3A4D-4F68-B1C2-D3E4F5A6B7C8}";
 
 std::string Replace(std::string text, std::string const& from, std::string const& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -215,6 +216,20 @@ TEST(BrelinDataAccessTest, SessionDataOfTheSampleMedium) {
   std::string expected =
       "{\"key\":\"" + session->GetSessionKey() + "\",\"driverPayloadID\":\"" + kStudio +
       "\",\"payloadMap\":{"
+      "\"" +
+      kHelper +
+      "\":{\"version\":\"1.0\",\"installAction\":\"\",\"driverPayload\":\"0\","
+      "\"BuildInfo\":{\"Created\":\"20260301.m.41\"},\"ProductName\":\"Sample Studio Helper\","
+      "\"ProductVersion\":\"2.0\",\"VeltoCode\":\"" +
+      kHelper +
+      "\","
+      "\"INSTALLDIR\":{\"default\":\"[Library]\",\"folderName\":\"\",\"isFixed\":\"1\"},"
+      "\"Languages\":[\"en_US\"],\"isLanguageIndependent\":\"1\","
+      "\"Satisfies\":{\"family\":\"Helper\",\"productName\":\"Sample Studio Helper\","
+      "\"version\":\"2.0\"},\"AddRemoveInfo\":{},\"suppressUninstaller\":\"0\","
+      "\"userPreferences\":\"0\",\"MediaInfo\":{\"type\":\"1\",\"volumeIndex\":\"1\","
+      "\"path\":\"ROOT/Volumes/Sample Studio 2/payloads/SampleHelper/SampleHelper.dmg\","
+      "\"mediaName\":\"Sample Studio 2\"}},"
       "\"" +
       kStudio +
       "\":{\"version\":\"1.0\",\"installAction\":\"\",\"driverPayload\":\"1\","

@@ -302,7 +302,7 @@ TEST(BrelinMutationAccessTest, OperationChosenForTheRequest) {
               "\"args\":{}}}");
     EXPECT_TRUE(fakerunners::Calls().empty()) << "records only";
     EXPECT_EQ(opstest::Links(),
-              "OTHER|" + kFonts + "|2;" + key + "|" + kStudio + "|2;" + key + "|" + kFonts + "|2;");
+              key + "|" + kStudio + "|2;" + key + "|" + kFonts + "|2;OTHER|" + kFonts + "|2;");
 
     ASSERT_EQ(Call(publisher, "InstallPayload", {kStudio, "remove"}), "{\"success\":\"1\"}");
     StatusWhenStopped(engine, publisher);

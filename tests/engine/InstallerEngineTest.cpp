@@ -195,8 +195,9 @@ TEST(InstallerEngineTest, OperatingSystemMustBe10_4_6OrLater) {
     withVersion(c.version);
     installerrun::Run run = RunInstaller({"--mode=terminal", medium.ParentOption()});
     EXPECT_EQ(run.status, c.status) << c.version;
-    if (c.status != 0)
+    if (c.status != 0) {
       EXPECT_EQ(run.out, kBegin + "UI mode: Terminal\n" + End(c.status)) << c.version;
+    }
   }
   std::filesystem::remove(plist);
   EXPECT_EQ(RunInstaller({"--mode=terminal", medium.ParentOption()}).status, 9)

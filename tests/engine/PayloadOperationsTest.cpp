@@ -420,7 +420,7 @@ TEST_F(ModifyInstalledPayloadOperationTest, RepairOutsideTheCurrentCollectionFai
   ThreadPayloadOperationState state = RunToEnd(operation);
 
   EXPECT_EQ(1, operation->GetResult());
-  EXPECT_EQ(ContainerMessage(0), state.statusMessage);
+  EXPECT_EQ(ContainerMessage(2), state.statusMessage);
   EXPECT_EQ(std::vector<std::string>{"Payload cannot be repaired because it is not installed "
                                      "for current collection"},
             state.errors);
@@ -569,12 +569,31 @@ TEST_F(ModifyInstalledPayloadOperationTest, RefusedRecordsOnlyChangeIsRolledBack
     ThreadPayloadOperationState state = RunToEnd(operation);
 
     EXPECT_EQ(1, operation->GetResult()) << c.name;
-    EXPECT_EQ(ContainerMessage(0), state.statusMessage) << c.name;
+    EXPECT_EQ(ContainerMessage(2), state.statusMessage) << c.name;
     EXPECT_EQ(c.links, Links()) << c.name;
     EXPECT_EQ(upgrades, Rows("SELECT * FROM upgraded_payloads ORDER BY 1")) << c.name;
     EXPECT_EQ("P1;", RecordedPayloads()) << c.name;
     EXPECT_TRUE(fakerunners::Calls().empty()) << c.name;
   }
+}
+
+// Only another collection holds P1: this session has no record to take
+// away, so its removal fails, and says so in its final message.
+TEST_F(ModifyInstalledPayloadOperationTest, RemovalOfAPayloadThisSessionDoesNotHoldFails) {
+  Seed([](vuskiSession* s) {
+    AddCollection(s, "OTHER", "P1");
+    AddPayload(s, "OTHER", "P1");
+    AddCollection(s, kSession, "DRIVER");
+  });
+  auto operation = Modify(kActionRemove, "/nowhere/P1.dmg");
+
+  ThreadPayloadOperationState state = RunToEnd(operation);
+
+  EXPECT_EQ(1, operation->GetResult());
+  EXPECT_EQ(ContainerMessage(2), state.statusMessage);
+  EXPECT_NE(std::string::npos, LogText().find("VUSK uninstall manipulation failed"));
+  EXPECT_EQ("OTHER|P1|2;", Links());
+  EXPECT_TRUE(fakerunners::Calls().empty());
 }
 
 TEST_F(ModifyInstalledPayloadOperationTest, UnknownActionIsLoggedAndFails) {
@@ -585,7 +604,7 @@ TEST_F(ModifyInstalledPayloadOperationTest, UnknownActionIsLoggedAndFails) {
   ThreadPayloadOperationState state = RunToEnd(operation);
 
   EXPECT_EQ(1, operation->GetResult());
-  EXPECT_EQ(ContainerMessage(0), state.statusMessage);
+  EXPECT_EQ(ContainerMessage(2), state.statusMessage);
   EXPECT_EQ(std::vector<std::string>{"Unkown payload action request: 7"}, state.errors);
   EXPECT_EQ("PayloadUninstaller", operation->GetOperationType());
 }

@@ -265,13 +265,19 @@ TEST_F(XmlBackedObjectTest, TypedReads) {
     }
     bool flag = !c.flag;
     EXPECT_EQ(c.flagOk, XmlAttributeValue("v", root).Get(flag)) << label;
-    if (c.flagOk) EXPECT_EQ(c.flag, flag) << label;
+    if (c.flagOk) {
+      EXPECT_EQ(c.flag, flag) << label;
+    }
     int number = 99;
     EXPECT_EQ(c.numberOk, XmlAttributeValue("v", root).Get(number)) << label;
-    if (c.numberOk) EXPECT_EQ(c.number, number) << label;
+    if (c.numberOk) {
+      EXPECT_EQ(c.number, number) << label;
+    }
     number = 99;
     EXPECT_EQ(c.numberOk, XmlProperty("e", root, root->GetDocument()).Get(number)) << label;
-    if (c.numberOk) EXPECT_EQ(c.number, number) << label;
+    if (c.numberOk) {
+      EXPECT_EQ(c.number, number) << label;
+    }
   }
 }
 

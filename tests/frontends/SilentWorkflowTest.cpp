@@ -28,6 +28,7 @@ using fakerunners::Outcome;
 const std::string kStudio = "{6F3C2A10-5B7D-4E21-9A44-0C1D2E3F4A51}";
 const std::string kFonts = "{A1E0B7C4-2D3F-4B59-8C61-7E9F0A1B2C3D}";
 const std::string kLegacy = "{D4C3B2A1-0F9E-4D8C-B7A6-958473625140}";
+const std::string kHelper = "{5E2B9C71-3A4D-4F68-B1C2-D3E4F5A6B7C8}";
 
 // A copy of the sample medium whose workflow may be replaced.
 class WorkflowMedium {
@@ -158,15 +159,17 @@ TEST(SilentWorkflowTest, ExitCodeReachesTheShell) {
 }
 
 // What the scripts record when an install goes on: the bootstrapper's the
-// session's collection, the driver's its payload.
-Outcome Records(std::string const& key, bool collection, bool payload) {
+// session's collection, a native payload's (the driver's unless named) its
+// payload.
+Outcome Records(std::string const& key, bool collection, bool payload,
+                std::string const& code = kStudio) {
   Outcome records;
-  records.work = [key, collection, payload] {
+  records.work = [key, collection, payload, code] {
     opstest::Seed([&](vuskiSession* s) {
       if (collection) opstest::AddCollection(s, key.c_str(), kStudio.c_str());
       if (!payload) return;
-      dbtest::AddPayload(s, key.c_str(), kStudio.c_str());
-      opstest::SetPayloadData(s, kStudio.c_str(), kVuskDomainInstallProperties, "sessionID",
+      dbtest::AddPayload(s, key.c_str(), code.c_str());
+      opstest::SetPayloadData(s, code.c_str(), kVuskDomainInstallProperties, "sessionID",
                               key.c_str());
     });
   };
@@ -188,17 +191,21 @@ TEST(SilentWorkflowTest, MediumWorkflowInstallsThenFindsItInstalledThenRemoves) 
   testsupport::WriteFile(medium.Path() + "/Bootstrapper.dmg", "image");
   fakerunners::Script(Kind::kInstall, Records(key, true, false));
   fakerunners::Script(Kind::kInstall, Records(key, false, true));
+  fakerunners::Script(Kind::kInstall, Records(key, false, true, kHelper));
 
   std::string out;
   ASSERT_EQ(medium.RunInProcess({}, out), 0) << out << SessionLog();
   auto calls = fakerunners::Calls();
-  ASSERT_EQ(calls.size(), 2u) << "the third party package runs on its own";
+  ASSERT_EQ(calls.size(), 3u) << "the third party package runs on its own";
   EXPECT_EQ(FileSystemPath(calls[0].payloadPath).NameAsUTF8String(), "Bootstrapper.dmg");
   EXPECT_EQ(calls[0].properties.at("ConfiguringBootstrapper"), "1");
   EXPECT_EQ(calls[0].properties.at("driverVeltoCode"), kStudio);
   EXPECT_EQ(FileSystemPath(calls[1].payloadPath).NameAsUTF8String(), "SampleStudio.dmg");
   EXPECT_EQ(calls[1].properties.at("sessionID"), key);
-  EXPECT_EQ(opstest::Links(), key + "|" + kStudio + "|2;" + key + "|" + kLegacy + "|2;");
+  EXPECT_EQ(FileSystemPath(calls[2].payloadPath).NameAsUTF8String(), "SampleHelper.dmg");
+  EXPECT_EQ(calls[2].properties.at("sessionID"), key);
+  EXPECT_EQ(opstest::Links(), key + "|" + kHelper + "|2;" + key + "|" + kStudio + "|2;" + key +
+                                  "|" + kLegacy + "|2;");
   std::string log = SessionLog();
   std::size_t legacy = log.find("Silent workflow: install " + kLegacy + " (Legacy Converter)");
   std::size_t studio = log.find("Silent workflow: install " + kStudio + " (Sample Studio)");
@@ -223,13 +230,48 @@ TEST(SilentWorkflowTest, MediumWorkflowInstallsThenFindsItInstalledThenRemoves) 
             0)
       << out << SessionLog();
   calls = fakerunners::Calls();
-  ASSERT_EQ(calls.size(), 2u);
+  ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0].kind, Kind::kUninstall);
-  EXPECT_EQ(calls[0].payloadCode, kStudio);
-  EXPECT_EQ(calls[1].kind, Kind::kUninstall) << "the bootstrapper goes last";
-  EXPECT_EQ(calls[1].payloadCode, "");
-  EXPECT_EQ(calls[1].properties.at("sessionID"), key);
+  EXPECT_EQ(calls[0].payloadCode, kHelper);
+  EXPECT_EQ(calls[1].kind, Kind::kUninstall);
+  EXPECT_EQ(calls[1].payloadCode, kStudio);
+  EXPECT_EQ(calls[2].kind, Kind::kUninstall) << "the bootstrapper goes last";
+  EXPECT_EQ(calls[2].payloadCode, "");
+  EXPECT_EQ(calls[2].properties.at("sessionID"), key);
   EXPECT_EQ(opstest::Links().find(kLegacy), std::string::npos) << "records-only removal";
+}
+
+// A removal that can only change records, and cannot (the payload is
+// another collection's alone), is a failure: the run ends there with its
+// status instead of passing it for done and going on.
+TEST(SilentWorkflowTest, ARemovalWhoseRecordsCannotChangeEndsTheRunAsAFailure) {
+  WorkflowMedium medium;
+  std::string const key = medium.SessionKey();
+  testsupport::WriteFile(medium.Path() + "/Bootstrapper.dmg", "image");
+  opstest::Seed([&](vuskiSession* s) {
+    opstest::AddCollection(s, key.c_str(), kStudio.c_str());
+    dbtest::AddPayload(s, key.c_str(), kStudio.c_str());
+    opstest::SetPayloadData(s, kStudio.c_str(), kVuskDomainInstallProperties, "sessionID",
+                            key.c_str());
+    dbtest::AddPayload(s, key.c_str(), kLegacy.c_str());
+    opstest::AddCollection(s, "OTHER", "");
+    dbtest::AddPayload(s, "OTHER", kHelper.c_str());
+  });
+  std::string const links = opstest::Links();
+
+  std::string out;
+  EXPECT_EQ(medium.RunInProcess({"--deploymentFile=" + medium.Path() +
+                                 "/resources/deployment/SampleStudio.remove.xml"},
+                                out),
+            2)
+      << out << SessionLog();
+  std::string const log = SessionLog();
+  EXPECT_NE(log.find("VUSK uninstall manipulation failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("Silent workflow: remove " + kHelper + " ended with status 2"),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(fakerunners::Calls().empty()) << "nothing after the failure is removed";
+  EXPECT_EQ(opstest::Links(), links);
 }
 
 // A deployment file chooses the payloads; the first operation that fails

@@ -86,7 +86,9 @@ TEST(UIDriverTest, SilentWorkflowRunsTheLibrariesThenTheWorkflow) {
     std::string middle = run.out.substr(kBegin.size() + silentLine.size());
     EXPECT_EQ(middle.rfind(c.outAfterMode, 0), 0u) << c.name << "\n" << run.out;
     EXPECT_EQ(middle.substr(middle.size() - End(c.status).size()), End(c.status)) << c.name;
-    if (c.outAfterMode.empty()) EXPECT_EQ(middle, End(c.status)) << c.name;
+    if (c.outAfterMode.empty()) {
+      EXPECT_EQ(middle, End(c.status)) << c.name;
+    }
   }
 }
 

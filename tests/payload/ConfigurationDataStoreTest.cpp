@@ -52,7 +52,10 @@ TEST(ConfigurationDataStoreTest, ReadsTheSampleMediumConfiguration) {
   std::vector<VolumeInfo> volumes = Volumes(store);
   ASSERT_EQ(1u, volumes.size());
   EXPECT_EQ("Sample Studio 2", Text(volumes[0].Name()));
-  EXPECT_EQ((Locations{{"SampleStudio", ""}, {"SampleFonts", ""}, {"LegacyConverter", ""}}),
+  EXPECT_EQ((Locations{{"SampleStudio", ""},
+                       {"SampleFonts", ""},
+                       {"LegacyConverter", ""},
+                       {"SampleHelper", ""}}),
             LocationsOf(volumes[0]));
 }
 
@@ -128,7 +131,7 @@ TEST(ConfigurationDataStoreTest, LocationListsOutliveTheirVolumeRecords) {
   std::vector<PayloadLocation> records;
   auto inserter = std::back_inserter(records);
   EXPECT_TRUE(lists[0].Get(inserter));
-  ASSERT_EQ(3u, records.size());
+  ASSERT_EQ(4u, records.size());
   EXPECT_EQ("SampleFonts", Text(records[1].Folder()));
 }
 

@@ -92,7 +92,9 @@ TEST(PayloadEnumeration, ChoosesTheProxyOfTheAskedKindInEachFolder) {
     const std::string chosen = pairs[0].first.NameAsUTF8String();
     EXPECT_TRUE(c.acceptable.count(chosen)) << c.name << ": " << chosen;
     EXPECT_EQ(medium.Payloads() + "/P", pairs[0].second.Parent().AsUTF8String()) << c.name;
-    if (!c.image.empty()) EXPECT_EQ(c.image, pairs[0].second.NameAsUTF8String()) << c.name;
+    if (!c.image.empty()) {
+      EXPECT_EQ(c.image, pairs[0].second.NameAsUTF8String()) << c.name;
+    }
   }
 }
 

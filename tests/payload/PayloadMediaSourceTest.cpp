@@ -216,7 +216,9 @@ TEST(PayloadMediaSource, UpdateChoosesLocalOrRemovableSource) {
     const std::string text = log.Text();
     EXPECT_NE(std::string::npos, text.find("Updating media info for: CODE-F, Effective: CODE-F"))
         << c.name;
-    if (!c.logLine.empty()) EXPECT_NE(std::string::npos, text.find(c.logLine)) << c.name;
+    if (!c.logLine.empty()) {
+      EXPECT_NE(std::string::npos, text.find(c.logLine)) << c.name;
+    }
     EXPECT_NE(std::string::npos, text.find(loaded.source->GetPath().AsUTF8String())) << c.name;
   }
 }

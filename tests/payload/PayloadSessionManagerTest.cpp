@@ -400,6 +400,7 @@ std::string CopyFixture(std::string const& fixture, std::string const& macPath) 
 const std::string kStudio = "{6F3C2A10-5B7D-4E21-9A44-0C1D2E3F4A51}";
 const std::string kFonts = "{A1E0B7C4-2D3F-4B59-8C61-7E9F0A1B2C3D}";
 const std::string kConverter = "{D4C3B2A1-0F9E-4D8C-B7A6-958473625140}";
+const std::string kHelper = "{5E2B9C71-3A4D-4F68-B1C2-D3E4F5A6B7C8}";
 
 TEST_F(PayloadSession, LoadsTheSampleMedium) {
   const std::string root = CopyFixture("medium", "/Applications/Sample Studio");
@@ -407,16 +408,16 @@ TEST_F(PayloadSession, LoadsTheSampleMedium) {
   ASSERT_TRUE(
       PayloadSessionManager::Initialize(parent, PayloadProxyFileConstants::kEitherProxyFile));
   auto session = PayloadSessionManager::Instance();
-  EXPECT_EQ((std::vector<std::string>{kStudio, kFonts, kConverter}),
+  EXPECT_EQ((std::vector<std::string>{kHelper, kStudio, kFonts, kConverter}),
             session->GetSessionVeltoCodes());
   EXPECT_EQ(kStudio, session->GetDriverPayloadVeltoCode());
-  // MD5 of the three codes in that order, without its last digit.
-  EXPECT_EQ("a885934b8f88b384f284abff296bf3c", session->GetSessionKey());
+  // MD5 of the four codes in that order, without its last digit.
+  EXPECT_EQ("69eb3a568fdd3de3cd69ee9a2ac6bf9", session->GetSessionKey());
 
   const std::string log = ReadFile(LogFolder() + "/Sample Studio 2.0.1.log");
   EXPECT_TRUE(Has(log, "START - Installer Session")) << log;
   EXPECT_TRUE(Has(log, "NOLT version: 1.1.4.0")) << log;
-  for (const std::string& code : {kStudio, kFonts, kConverter}) {
+  for (const std::string& code : {kHelper, kStudio, kFonts, kConverter}) {
     EXPECT_TRUE(Has(log, "VeltoCode: " + code + "\n")) << code;
   }
   EXPECT_TRUE(Has(log, "\tPath: " + root + "/payloads/SampleFonts/SampleFonts.boot.xml\n"));
@@ -496,8 +497,9 @@ TEST_F(PayloadSession, TheSampleMediumInSilentModeTakesFullProxiesOnly) {
   FileSystemPath parent(CopyFixture("medium", "/Applications/Sample Studio"));
   ASSERT_TRUE(PayloadSessionManager::Initialize(parent, PayloadProxyFileConstants::kFullProxyFile));
   auto session = PayloadSessionManager::Instance();
-  EXPECT_EQ((std::vector<std::string>{kStudio, kConverter}), session->GetSessionVeltoCodes());
-  EXPECT_EQ("d9c00dd5e67a9c9236b3c69afc327be", session->GetSessionKey());
+  EXPECT_EQ((std::vector<std::string>{kHelper, kStudio, kConverter}),
+            session->GetSessionVeltoCodes());
+  EXPECT_EQ("d1061d8f92cbd920f8b2a182c706966", session->GetSessionKey());
 }
 
 TEST_F(PayloadSession, TheSampleMediumOnItsRemovableVolume) {
@@ -546,8 +548,11 @@ TEST_F(PayloadSession, TheFaultyVariantsOfTheSampleMediumFail) {
     EXPECT_FALSE(PayloadSessionManager::Instance()) << c.variant;
     const std::vector<std::string> files = LogFiles();
     ASSERT_EQ(1u, files.size()) << c.variant;
-    if (!c.logName.empty()) EXPECT_EQ(c.logName, files[0]) << c.variant;
-    if (c.logName.empty()) EXPECT_NE("Velto Setup Errors.log", files[0]) << c.variant;
+    if (!c.logName.empty()) {
+      EXPECT_EQ(c.logName, files[0]) << c.variant;
+    } else {
+      EXPECT_NE("Velto Setup Errors.log", files[0]) << c.variant;
+    }
     const std::string log = ReadFile(LogFolder() + "/" + files[0]);
     for (const std::string& line : c.lines)
       EXPECT_TRUE(Has(log, line)) << c.variant << ": " << line;

@@ -19,8 +19,8 @@ struct Proxy {
   std::string productName = "Sample Product";
   std::string productVersion = "1.0";
   std::string created = "20260101";
-  std::string family;  // first Satisfies entry's family, when set
-  std::string extra;   // further elements of the root, as XML, put in as given
+  std::string family{};  // first Satisfies entry's family, when set
+  std::string extra{};   // further elements of the root, as XML, put in as given
 };
 
 // A payload made for this installer: Update tells it from a third party one by
