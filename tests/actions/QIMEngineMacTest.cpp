@@ -369,14 +369,16 @@ TEST(QIMEngineMacRepair, RerunsThePayloadScriptsInRepairMode) {
   EXPECT_FALSE(Contains(f.Texts(), "Storing Condition.js for uninstall script"));
 }
 
-// Records `code` as installed in collection `collection`.
-void RecordInstalled(std::string const& collection, std::string const& code) {
+// Records `code` as installed in collection `collection`, whose driver is
+// `driverCode`.
+void RecordInstalled(std::string const& collection, std::string const& code,
+                     std::string const& driverCode = "{DRIVER}") {
   vuskiSession* session = nullptr;
   ASSERT_EQ(vuskOpenSession(&session), kVuskStatusSuccess);
   VUSKQueryUtilities::PackageManagementOperationResult result;
   VUSKQueryUtilities::PackageManagementData record(collection,
                                                    PayloadOperationConstants::kActionInstall);
-  record.collectionDriverCode = "{DRIVER}";
+  record.collectionDriverCode = driverCode;
   ASSERT_TRUE(VUSKQueryUtilities::DoVUSKPackageManagementOperations(session, record, result));
   VUSKQueryUtilities::PackageManagementData payload(collection, code,
                                                     PayloadOperationConstants::kActionInstall);
@@ -486,23 +488,7 @@ TEST(QIMEngineMacUpgrade, AnUpgradedCollectionsIdReachesTheScriptsAsAStringLiter
   std::string const collection = "s'); QIMLogMessage(2, 'injected'); ('\\";
   RunFixture f;
   ASSERT_TRUE(f.Install(f.Image("Old", kOld)));
-  {
-    vuskiSession* session = nullptr;
-    ASSERT_EQ(vuskOpenSession(&session), kVuskStatusSuccess);
-    VUSKQueryUtilities::PackageManagementOperationResult result;
-    VUSKQueryUtilities::PackageManagementData record(collection,
-                                                     PayloadOperationConstants::kActionInstall);
-    record.collectionDriverCode = kOld;
-    ASSERT_TRUE(VUSKQueryUtilities::DoVUSKPackageManagementOperations(session, record, result));
-    VUSKQueryUtilities::PackageManagementData payload(collection, kOld,
-                                                      PayloadOperationConstants::kActionInstall);
-    payload.productFamily = "Studio";
-    payload.productName = "Old";
-    payload.productVersion = "1.0";
-    payload.buildIdentifier = "20250101.r.1";
-    ASSERT_TRUE(VUSKQueryUtilities::DoVUSKPackageManagementOperations(session, payload, result));
-    ASSERT_EQ(vuskCloseSession(session), kVuskStatusSuccess);
-  }
+  ASSERT_NO_FATAL_FAILURE(RecordInstalled(collection, kOld, kOld));
   WriteFile(UninstallScript(collection),
             "QIMLogMessage(1, 'collection removal of ' + QIMFrame.identifier);\n");
   f.log.lines.clear();
