@@ -1,7 +1,7 @@
 #include "actions/PDFSettingRestore.h"
 
-#include "actions/CommandLogText.h"
 #include "actions/PDFSettingUtils.h"
+#include "actions/QIMCommandLines.h"
 
 namespace PDFSettingRestore {
 
@@ -9,20 +9,20 @@ bool RestoreOldValue(LogAppender& log, std::string const& language, std::string 
                      std::string const& oldValue) {
   log.AppendToLog(
       LogAppender::kLogDebug,
-      commandlog::Text(
+      QIMCommandLines::Line(
           "Restoring old PDF Setting translation for name \"%1%\" in language \"%2%\" to \"%3%\"",
           name, language, oldValue));
   if (PDFSettingUtils::SetPDFSetting(language, name, oldValue)) {
     log.AppendToLog(
         LogAppender::kLogDebug,
-        commandlog::Text(
+        QIMCommandLines::Line(
             "Restored PDF Setting translation for name \"%1%\" in language \"%2%\" to \"%3%\"",
             name, language, oldValue));
     return true;
   }
   log.AppendToLog(
       LogAppender::kLogError,
-      commandlog::Text(
+      QIMCommandLines::Line(
           "Unable to restore PDF Setting translation for name \"%1%\" in language \"%2%\" to "
           "\"%3%\"",
           name, language, oldValue));

@@ -1,7 +1,7 @@
 #include "actions/QIMAddFirewallEntryCommand.h"
 
-#include "actions/CommandLogText.h"
 #include "actions/FirewallAccessor.h"
+#include "actions/QIMCommandLines.h"
 
 QIMAddFirewallEntryCommand::QIMAddFirewallEntryCommand(LogAppender& log, std::string const& name,
                                                        std::vector<unsigned int> const& ports)
@@ -10,25 +10,26 @@ QIMAddFirewallEntryCommand::QIMAddFirewallEntryCommand(LogAppender& log, std::st
 bool QIMAddFirewallEntryCommand::DoPerform() {
   FirewallEntry entry(name_, ports_, true, true);
   log_.AppendToLog(LogAppender::kLogDebug,
-                   commandlog::Text("Adding firewall rule named \"%1%\"", name_));
+                   QIMCommandLines::Line("Adding firewall rule named \"%1%\"", name_));
   if (FirewallAccessor().SetEntry(entry)) {
     log_.AppendToLog(LogAppender::kLogDebug, "Added");
     return true;
   }
   log_.AppendToLog(LogAppender::kLogDebug,
-                   commandlog::Text("Unable to add firewall rule named \"%1%\"", name_));
+                   QIMCommandLines::Line("Unable to add firewall rule named \"%1%\"", name_));
   return false;
 }
 
 bool QIMAddFirewallEntryCommand::DoRollback() {
   log_.AppendToLog(LogAppender::kLogDebug,
-                   commandlog::Text("Removing added firewall rule named \"%1%\"", name_));
+                   QIMCommandLines::Line("Removing added firewall rule named \"%1%\"", name_));
   std::shared_ptr<FirewallEntry> removed;
   if (FirewallAccessor().RemoveEntryWithName(name_, removed)) {
     log_.AppendToLog(LogAppender::kLogDebug, "Removed");
     return true;
   }
-  log_.AppendToLog(LogAppender::kLogDebug,
-                   commandlog::Text("Unable to remove added firewall rule named \"%1%\"", name_));
+  log_.AppendToLog(
+      LogAppender::kLogDebug,
+      QIMCommandLines::Line("Unable to remove added firewall rule named \"%1%\"", name_));
   return false;
 }

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <climits>
 
-#include "actions/CommandLogText.h"
+#include "actions/QIMCommandLines.h"
 #include "foundation/ExecUtils.h"
 #include "foundation/FileSystemUtils.h"
 #include "platform/SystemRoot.h"
@@ -55,22 +55,22 @@ int QIMServiceControlCommand::launchctl(std::string const& verb) {
   bool ioError = false;
   int result = ExecUtils::RunExecutable(arguments, &root, nullptr, 0, nullptr, ioError, false);
   log_.AppendToLog(LogAppender::kLogDebug,
-                   commandlog::Text("QIMServiceControl::launchctl %1% for %2% returned %3%", verb,
-                                    serviceName_, result));
+                   QIMCommandLines::Line("QIMServiceControl::launchctl %1% for %2% returned %3%",
+                                         verb, serviceName_, result));
   return result;
 }
 
 bool QIMServiceControlCommand::DoPerform() {
-  log_.AppendToLog(
-      LogAppender::kLogDebug,
-      commandlog::Text("QIMServiceControl::DoPerform with %1% and %2%", action_, serviceName_));
+  log_.AppendToLog(LogAppender::kLogDebug,
+                   QIMCommandLines::Line("QIMServiceControl::DoPerform with %1% and %2%", action_,
+                                         serviceName_));
   if (action_ == "load" || action_ == "unload") {
     if (FileSystemUtils::Exists(jobFile_))
       launchctl(action_);
     else
       log_.AppendToLog(LogAppender::kLogDebug,
-                       commandlog::Text("QIMServiceControl untload but \"%1%\" does not exist",
-                                        jobFile_.AsUTF8String()));
+                       QIMCommandLines::Line("QIMServiceControl untload but \"%1%\" does not exist",
+                                             jobFile_.AsUTF8String()));
     return true;
   }
   if (action_ == "start") {
@@ -88,32 +88,34 @@ bool QIMServiceControlCommand::DoPerform() {
 void QIMServiceControlCommand::WaitForDaemonToEnd() {
   std::string const& pidPath = pidFile_.AsUTF8String();
   log_.AppendToLog(LogAppender::kLogDebug,
-                   commandlog::Text("QIMServiceControl checking for PID in \"%1%\"", pidPath));
+                   QIMCommandLines::Line("QIMServiceControl checking for PID in \"%1%\"", pidPath));
   if (!FileSystemUtils::Exists(pidFile_)) return;
   std::vector<unsigned char> contents;
   if (!FileSystemUtils::LoadFileContents(pidFile_, contents)) {
     log_.AppendToLog(
         LogAppender::kLogDebug,
-        commandlog::Text("QIMServiceControl found PID file \"%1%\" but could not read it",
-                         pidPath));
+        QIMCommandLines::Line("QIMServiceControl found PID file \"%1%\" but could not read it",
+                              pidPath));
     return;
   }
   long pid = PidFromText(contents);
   if (pid <= 0) {
     // Waiting for "process 0" would wait the full time for nothing.
-    log_.AppendToLog(
-        LogAppender::kLogDebug,
-        commandlog::Text("QIMServiceControl found PID file \"%1%\" without a process id", pidPath));
+    log_.AppendToLog(LogAppender::kLogDebug,
+                     QIMCommandLines::Line(
+                         "QIMServiceControl found PID file \"%1%\" without a process id", pidPath));
     return;
   }
-  log_.AppendToLog(LogAppender::kLogDebug,
-                   commandlog::Text("QIMServiceControl waiting for process %1% to not exist", pid));
+  log_.AppendToLog(
+      LogAppender::kLogDebug,
+      QIMCommandLines::Line("QIMServiceControl waiting for process %1% to not exist", pid));
   if (ExecUtils::WaitWhileProcessExists(int(pid), kStopWaitSeconds))
-    log_.AppendToLog(LogAppender::kLogDebug,
-                     commandlog::Text("QIMServiceControl process %1% is gone, continuing on", pid));
+    log_.AppendToLog(
+        LogAppender::kLogDebug,
+        QIMCommandLines::Line("QIMServiceControl process %1% is gone, continuing on", pid));
   else
     log_.AppendToLog(
         LogAppender::kLogError,
-        commandlog::Text("QIMServiceControl process %1% may still be running, continuing anyway",
-                         pid));
+        QIMCommandLines::Line(
+            "QIMServiceControl process %1% may still be running, continuing anyway", pid));
 }

@@ -1,6 +1,6 @@
 #include "actions/QIMServiceInstallCommand.h"
 
-#include "actions/CommandLogText.h"
+#include "actions/QIMCommandLines.h"
 #include "foundation/FileSystemUtils.h"
 #include "platform/PropertyList.h"
 
@@ -25,7 +25,7 @@ QIMServiceInstallCommand::QIMServiceInstallCommand(
 bool QIMServiceInstallCommand::DoPerform() {
   std::string const& path = jobFile_.AsUTF8String();
   log_.AppendToLog(LogAppender::kLogDebug,
-                   commandlog::Text("Installing service plist at \"%1%\"", path));
+                   QIMCommandLines::Line("Installing service plist at \"%1%\"", path));
   bool asRoot = runAsRoot_ == "1";
   PlistArray programArguments{program_};
   for (auto const& argument : arguments_) programArguments.emplace_back(argument);
@@ -43,7 +43,7 @@ bool QIMServiceInstallCommand::DoPerform() {
   std::string error;
   if (previous_.Take(path) && platform::PropertyList::WriteXmlFile(path, job, error)) return true;
   log_.AppendToLog(LogAppender::kLogError,
-                   commandlog::Text("Unable to install service plist at \"%1%\"", path));
+                   QIMCommandLines::Line("Unable to install service plist at \"%1%\"", path));
   return false;
 }
 
@@ -51,22 +51,22 @@ bool QIMServiceInstallCommand::DoRollback() {
   std::string const& path = jobFile_.AsUTF8String();
   if (previous_.Existed()) {
     log_.AppendToLog(LogAppender::kLogDebug,
-                     commandlog::Text("Restoring service plist at \"%1%\"", path));
+                     QIMCommandLines::Line("Restoring service plist at \"%1%\"", path));
     if (previous_.Restore()) {
       log_.AppendToLog(LogAppender::kLogDebug, "Restored");
       return true;
     }
     log_.AppendToLog(LogAppender::kLogError,
-                     commandlog::Text("Unable to restore service plist at \"%1%\"", path));
+                     QIMCommandLines::Line("Unable to restore service plist at \"%1%\"", path));
     return false;
   }
   log_.AppendToLog(LogAppender::kLogDebug,
-                   commandlog::Text("Deleting service plist at \"%1%\"", path));
+                   QIMCommandLines::Line("Deleting service plist at \"%1%\"", path));
   if (FileSystemUtils::DeleteFile(jobFile_)) {
     log_.AppendToLog(LogAppender::kLogDebug, "Deleted");
     return true;
   }
   log_.AppendToLog(LogAppender::kLogError,
-                   commandlog::Text("Unable to delete service plist at \"%1%\"", path));
+                   QIMCommandLines::Line("Unable to delete service plist at \"%1%\"", path));
   return false;
 }

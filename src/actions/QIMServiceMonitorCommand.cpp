@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "actions/CommandLogText.h"
+#include "actions/QIMCommandLines.h"
 #include "platform/ChildProcess.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemRoot.h"
@@ -39,8 +39,9 @@ bool QIMServiceMonitorCommand::removeServiceMonitor() {
 }
 
 bool QIMServiceMonitorCommand::launchServiceMonitor() {
-  log_.AppendToLog(LogAppender::kLogDebug,
-                   commandlog::Text("QIMServiceMonitorCommand: Launching \"%1%\"...", command_));
+  log_.AppendToLog(
+      LogAppender::kLogDebug,
+      QIMCommandLines::Line("QIMServiceMonitorCommand: Launching \"%1%\"...", command_));
   // Prepared before the fork: the children make only async-signal-safe calls.
   std::string program = command_;
   char* argv[] = {program.data(), nullptr};
@@ -52,16 +53,16 @@ bool QIMServiceMonitorCommand::launchServiceMonitor() {
   if (pid < 0) {
     log_.AppendToLog(
         LogAppender::kLogDebug,
-        commandlog::Text("QIMServiceMonitorCommand: fork failed with errno of %1%", errno));
+        QIMCommandLines::Line("QIMServiceMonitorCommand: fork failed with errno of %1%", errno));
     return false;
   }
   if (execErrno != 0)
     log_.AppendToLog(
         LogAppender::kLogDebug,
-        commandlog::Text("QIMServiceMonitorCommand: Child exec failed with errno of %1%",
-                         execErrno));
+        QIMCommandLines::Line("QIMServiceMonitorCommand: Child exec failed with errno of %1%",
+                              execErrno));
   log_.AppendToLog(LogAppender::kLogDebug,
-                   commandlog::Text("QIMServiceMonitorCommand: child pid is %1%", pid));
+                   QIMCommandLines::Line("QIMServiceMonitorCommand: child pid is %1%", pid));
   return true;
 }
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "actions/CommandLogText.h"
+#include "actions/QIMCommandLines.h"
 #include "foundation/ExecUtils.h"
 #include "platform/ChildProcess.h"
 #include "platform/UniqueFd.h"
@@ -50,10 +50,10 @@ bool QIMSpawnCommand::DoPerform() {
   // thread may hold the allocator's or the log's lock at that moment.
   std::vector<std::string> argumentList{path};
   log_.AppendToLog(LogAppender::kLogDebug,
-                   commandlog::Text("Preparing to spawn executable at \"%1%\"", path));
+                   QIMCommandLines::Line("Preparing to spawn executable at \"%1%\"", path));
   for (auto const& argument : arguments_) {
     log_.AppendToLog(LogAppender::kLogDebug,
-                     commandlog::Text("Preparing argument value \"%1%\"", argument));
+                     QIMCommandLines::Line("Preparing argument value \"%1%\"", argument));
     argumentList.push_back(argument);
   }
   std::vector<char> block;
@@ -67,7 +67,7 @@ bool QIMSpawnCommand::DoPerform() {
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   log_.AppendToLog(LogAppender::kLogDebug,
-                   commandlog::Text("Spawning executable at \"%1%\" with arguments", path));
+                   QIMCommandLines::Line("Spawning executable at \"%1%\" with arguments", path));
 
   platform::UniqueFd reportRead, reportWrite;
   platform::SpawnPlan plan;
@@ -79,13 +79,13 @@ bool QIMSpawnCommand::DoPerform() {
   pid_t pid = platform::Spawn(plan);
   if (pid < 0) {
     log_.AppendToLog(LogAppender::kLogError,
-                     commandlog::Text("Unable to spawn process \"%1%\"", path));
+                     QIMCommandLines::Line("Unable to spawn process \"%1%\"", path));
     return false;
   }
   reportWrite.Reset();
   if (reportRead && ReadExecFailure(reportRead) != 0)
     log_.AppendToLog(LogAppender::kLogError,
-                     commandlog::Text("Unable to exec \"%1%\" from forked process", path));
+                     QIMCommandLines::Line("Unable to exec \"%1%\" from forked process", path));
 
   if (noWait_) return true;
 
@@ -93,19 +93,19 @@ bool QIMSpawnCommand::DoPerform() {
   if (!platform::WaitForChild(pid, status)) {
     log_.AppendToLog(
         LogAppender::kLogError,
-        commandlog::Text("Non-standard exit for spawned process \"%1%\" with error \"%2%\"", path,
-                         -1));
+        QIMCommandLines::Line("Non-standard exit for spawned process \"%1%\" with error \"%2%\"",
+                              path, -1));
     return false;
   }
   if (WIFEXITED(status))
     log_.AppendToLog(LogAppender::kLogWarning,
-                     commandlog::Text("Spawned process \"%1%\" exited with status \"%2%\"", path,
-                                      WEXITSTATUS(status)));
+                     QIMCommandLines::Line("Spawned process \"%1%\" exited with status \"%2%\"",
+                                           path, WEXITSTATUS(status)));
   return true;
 }
 
 bool QIMSpawnCommand::DoRollback() {
   log_.AppendToLog(LogAppender::kLogDebug,
-                   commandlog::Text("Spawn of \"%1%\" ignored", executable_.AsUTF8String()));
+                   QIMCommandLines::Line("Spawn of \"%1%\" ignored", executable_.AsUTF8String()));
   return true;
 }

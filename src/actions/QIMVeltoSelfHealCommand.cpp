@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "actions/CommandLogText.h"
+#include "actions/QIMCommandLines.h"
 #include "foundation/BundleUtils.h"
 #include "foundation/MacUtils.h"
 #include "platform/FourCharCode.h"
@@ -18,23 +18,23 @@ bool QIMVeltoSelfHealCommand::DoPerform() {
   BundleUtils::BundleRef framework =
       BundleUtils::CreateEnclosingCFBundleOfType(path_, platform::FourCharCode("FMWK"), true);
   if (!framework) {
-    log_.AppendToLog(
-        LogAppender::kLogError,
-        commandlog::Text("Unable to locate enclosing framework bundle for path \"%1%\"", path));
+    log_.AppendToLog(LogAppender::kLogError,
+                     QIMCommandLines::Line(
+                         "Unable to locate enclosing framework bundle for path \"%1%\"", path));
     return false;
   }
   log_.AppendToLog(LogAppender::kLogDebug,
-                   commandlog::Text("Found framework bundle containing path \"%1%\"", path));
+                   QIMCommandLines::Line("Found framework bundle containing path \"%1%\"", path));
   BundleUtils::BundleRef application =
       BundleUtils::CreateEnclosingCFBundleOfType(path_, platform::FourCharCode("APPL"), true);
   if (!application) {
-    log_.AppendToLog(
-        LogAppender::kLogError,
-        commandlog::Text("Unable to locate enclosing application bundle for path \"%1%\"", path));
+    log_.AppendToLog(LogAppender::kLogError,
+                     QIMCommandLines::Line(
+                         "Unable to locate enclosing application bundle for path \"%1%\"", path));
     return false;
   }
   log_.AppendToLog(LogAppender::kLogDebug,
-                   commandlog::Text("Found application bundle containing path \"%1%\"", path));
+                   QIMCommandLines::Line("Found application bundle containing path \"%1%\"", path));
 
   std::vector<VSHOption> entries{{"SUPPRESS_PREFERENCE_UI", VSH_TRUE},
                                  {"RUN_SILENT_INSTALL", VSH_TRUE}};
@@ -43,7 +43,7 @@ bool QIMVeltoSelfHealCommand::DoPerform() {
     MacUtils::UTF8StdStringCreateCFStringRef(installMode_);
     entries.push_back({"INSTALL_MODE", installMode_.c_str()});
     log_.AppendToLog(LogAppender::kLogDebug,
-                     commandlog::Text("Using install mode \"%1%\"", installMode_));
+                     QIMCommandLines::Line("Using install mode \"%1%\"", installMode_));
   }
 
   std::string executable, error;
@@ -56,8 +56,8 @@ bool QIMVeltoSelfHealCommand::DoPerform() {
   if (!repair) {
     log_.AppendToLog(
         LogAppender::kLogError,
-        commandlog::Text("Unable to load SHRepair from framework with executable at \"%1%\"",
-                         path));
+        QIMCommandLines::Line("Unable to load SHRepair from framework with executable at \"%1%\"",
+                              path));
     return false;
   }
 
@@ -68,18 +68,18 @@ bool QIMVeltoSelfHealCommand::DoPerform() {
   if (code != 0) {
     log_.AppendToLog(
         LogAppender::kLogError,
-        commandlog::Text("VeltoSelfHealing SHRepair failed with error code %1%", code));
+        QIMCommandLines::Line("VeltoSelfHealing SHRepair failed with error code %1%", code));
     return false;
   }
   log_.AppendToLog(LogAppender::kLogDebug,
-                   commandlog::Text("Self healing with \"%1%\" succeeded", path));
+                   QIMCommandLines::Line("Self healing with \"%1%\" succeeded", path));
   return true;
 }
 
 bool QIMVeltoSelfHealCommand::DoRollback() {
   log_.AppendToLog(LogAppender::kLogDebug,
-                   commandlog::Text("Rollback of self-healed assets is not supported for "
-                                    "VeltoSelfHealing at \"%1%\" and install mode \"%2%\"",
-                                    path_.AsUTF8String(), installMode_));
+                   QIMCommandLines::Line("Rollback of self-healed assets is not supported for "
+                                         "VeltoSelfHealing at \"%1%\" and install mode \"%2%\"",
+                                         path_.AsUTF8String(), installMode_));
   return false;
 }

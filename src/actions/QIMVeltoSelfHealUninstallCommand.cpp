@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "actions/CommandLogText.h"
+#include "actions/QIMCommandLines.h"
 #include "foundation/BundleUtils.h"
 #include "foundation/ExecUtils.h"
 #include "foundation/FileSystemUtils.h"
@@ -45,10 +45,11 @@ bool QIMVeltoSelfHealUninstallCommand::DoPerform() {
   std::shared_ptr<std::string> identifier;
   std::shared_ptr<FileSystemPath> application = GetEnclosingAppInfo(path_, identifier);
   if (!application || !identifier) {
-    log_.AppendToLog(LogAppender::kLogError,
-                     commandlog::Text("Unable to locate enclosing application bundle information "
-                                      "for path \"%1%\"",
-                                      path));
+    log_.AppendToLog(
+        LogAppender::kLogError,
+        QIMCommandLines::Line("Unable to locate enclosing application bundle information "
+                              "for path \"%1%\"",
+                              path));
     return false;
   }
 
@@ -65,9 +66,10 @@ bool QIMVeltoSelfHealUninstallCommand::DoPerform() {
     // An empty target, or one that is only the start of the identifier,
     // would make a bundle the uninstaller of applications it knows nothing of.
     if (targetId->empty()) {
-      log_.AppendToLog(LogAppender::kLogDebug,
-                       commandlog::Text("Ignoring the uninstaller at \"%1%\" with an empty target",
-                                        child.AsUTF8String()));
+      log_.AppendToLog(
+          LogAppender::kLogDebug,
+          QIMCommandLines::Line("Ignoring the uninstaller at \"%1%\" with an empty target",
+                                child.AsUTF8String()));
       continue;
     }
     if (*targetId == *identifier) uninstallers.push_back(bundle);
@@ -75,47 +77,50 @@ bool QIMVeltoSelfHealUninstallCommand::DoPerform() {
   if (uninstallers.empty()) {
     log_.AppendToLog(
         LogAppender::kLogDebug,
-        commandlog::Text("No uninstallers were found for the self-healing library at \"%1%\"",
-                         path));
+        QIMCommandLines::Line("No uninstallers were found for the self-healing library at \"%1%\"",
+                              path));
     return true;
   }
 
   for (auto const& uninstaller : uninstallers) {
-    log_.AppendToLog(LogAppender::kLogDebug,
-                     commandlog::Text("Inspecting the uninstaller at \"%1%\" for the self-healing "
-                                      "library at \"%2%\"",
-                                      uninstaller->Path(), path));
+    log_.AppendToLog(
+        LogAppender::kLogDebug,
+        QIMCommandLines::Line("Inspecting the uninstaller at \"%1%\" for the self-healing "
+                              "library at \"%2%\"",
+                              uninstaller->Path(), path));
     std::string tool;
     if (!uninstaller->AuxiliaryExecutablePath("RemoverTool", tool)) {
-      log_.AppendToLog(LogAppender::kLogWarning,
-                       commandlog::Text("No RemoverTool was found in the uninstaller at \"%1%\" "
-                                        "for the self-healing library at \"%2%\"",
-                                        uninstaller->Path(), path));
+      log_.AppendToLog(
+          LogAppender::kLogWarning,
+          QIMCommandLines::Line("No RemoverTool was found in the uninstaller at \"%1%\" "
+                                "for the self-healing library at \"%2%\"",
+                                uninstaller->Path(), path));
       continue;
     }
     if (!IsTrustedTool(tool)) {
-      log_.AppendToLog(LogAppender::kLogWarning,
-                       commandlog::Text("The RemoverTool at \"%1%\" is not a file that only root "
-                                        "can change; not running it",
-                                        tool));
+      log_.AppendToLog(
+          LogAppender::kLogWarning,
+          QIMCommandLines::Line("The RemoverTool at \"%1%\" is not a file that only root "
+                                "can change; not running it",
+                                tool));
       continue;
     }
     log_.AppendToLog(LogAppender::kLogDebug,
-                     commandlog::Text("Running the RemoverTool at \"%1%\"", tool));
+                     QIMCommandLines::Line("Running the RemoverTool at \"%1%\"", tool));
     bool ioError = false;
     int status = ExecUtils::RunExecutable({tool, tool, application->AsUTF8String()}, nullptr, 0,
                                           nullptr, ioError, false);
     log_.AppendToLog(
         LogAppender::kLogDebug,
-        commandlog::Text("RemoverTool at \"%1%\" exited with code \"%2%\"", tool, status));
+        QIMCommandLines::Line("RemoverTool at \"%1%\" exited with code \"%2%\"", tool, status));
   }
   return true;
 }
 
 bool QIMVeltoSelfHealUninstallCommand::DoRollback() {
   log_.AppendToLog(LogAppender::kLogDebug,
-                   commandlog::Text("Rollback of self-healing uninstall is not supported for "
-                                    "VeltoSelfHealing at \"%1%\"",
-                                    path_.AsUTF8String()));
+                   QIMCommandLines::Line("Rollback of self-healing uninstall is not supported for "
+                                         "VeltoSelfHealing at \"%1%\"",
+                                         path_.AsUTF8String()));
   return false;
 }

@@ -1,8 +1,8 @@
 #include "actions/QIMWritePDFSettingEntryCommand.h"
 
-#include "actions/CommandLogText.h"
 #include "actions/PDFSettingRestore.h"
 #include "actions/PDFSettingUtils.h"
+#include "actions/QIMCommandLines.h"
 
 QIMWritePDFSettingEntryCommand::QIMWritePDFSettingEntryCommand(LogAppender& log,
                                                                std::string const& language,
@@ -13,41 +13,44 @@ QIMWritePDFSettingEntryCommand::QIMWritePDFSettingEntryCommand(LogAppender& log,
 bool QIMWritePDFSettingEntryCommand::DoPerform() {
   hadOld_ = PDFSettingUtils::GetPDFSetting(language_, name_, oldValue_);
   if (hadOld_)
-    log_.AppendToLog(LogAppender::kLogDebug,
-                     commandlog::Text("Preserved old PDF Setting translation for name \"%1%\" in "
-                                      "language \"%2%\" of \"%3%\"",
-                                      name_, language_, oldValue_));
+    log_.AppendToLog(
+        LogAppender::kLogDebug,
+        QIMCommandLines::Line("Preserved old PDF Setting translation for name \"%1%\" in "
+                              "language \"%2%\" of \"%3%\"",
+                              name_, language_, oldValue_));
   if (PDFSettingUtils::SetPDFSetting(language_, name_, value_)) {
     log_.AppendToLog(LogAppender::kLogDebug,
-                     commandlog::Text("PDF Setting translation for name \"%1%\" in language "
-                                      "\"%2%\" set to \"%3%\"",
-                                      name_, language_, value_));
+                     QIMCommandLines::Line("PDF Setting translation for name \"%1%\" in language "
+                                           "\"%2%\" set to \"%3%\"",
+                                           name_, language_, value_));
     return true;
   }
-  log_.AppendToLog(LogAppender::kLogError,
-                   commandlog::Text("Unable to set PDF Setting translation for name \"%1%\" in "
-                                    "language \"%2%\" to \"%3%\"",
-                                    name_, language_, value_));
+  log_.AppendToLog(
+      LogAppender::kLogError,
+      QIMCommandLines::Line("Unable to set PDF Setting translation for name \"%1%\" in "
+                            "language \"%2%\" to \"%3%\"",
+                            name_, language_, value_));
   return false;
 }
 
 bool QIMWritePDFSettingEntryCommand::DoRollback() {
   if (hadOld_) return PDFSettingRestore::RestoreOldValue(log_, language_, name_, oldValue_);
-  log_.AppendToLog(LogAppender::kLogDebug,
-                   commandlog::Text("No prior PDF Setting translation existed for name \"%1%\" in "
-                                    "language \"%2%\" existed, removing",
-                                    name_, language_));
+  log_.AppendToLog(
+      LogAppender::kLogDebug,
+      QIMCommandLines::Line("No prior PDF Setting translation existed for name \"%1%\" in "
+                            "language \"%2%\" existed, removing",
+                            name_, language_));
   if (PDFSettingUtils::RemovePDFSetting(language_, name_)) {
-    log_.AppendToLog(
-        LogAppender::kLogDebug,
-        commandlog::Text("PDF Setting translation for name \"%1%\" in language \"%2%\" removed",
+    log_.AppendToLog(LogAppender::kLogDebug,
+                     QIMCommandLines::Line(
+                         "PDF Setting translation for name \"%1%\" in language \"%2%\" removed",
                          name_, language_));
     return true;
   }
   log_.AppendToLog(
       LogAppender::kLogError,
-      commandlog::Text("Unable to remove PDF Setting translation for name \"%1%\" in language "
-                       "\"%2%\"",
-                       name_, language_));
+      QIMCommandLines::Line("Unable to remove PDF Setting translation for name \"%1%\" in language "
+                            "\"%2%\"",
+                            name_, language_));
   return false;
 }
