@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "actions/QIMCommand.h"
+#include "actions/QIMPDFSettingEntryCommand.h"
 
-class QIMRemovePDFSettingEntryCommand : public QIMCommand {
+class QIMRemovePDFSettingEntryCommand : public QIMPDFSettingEntryCommand {
  public:
   QIMRemovePDFSettingEntryCommand(LogAppender& log, std::string const& language,
                                   std::string const& name);
@@ -18,11 +18,4 @@ class QIMRemovePDFSettingEntryCommand : public QIMCommand {
  protected:
   bool DoPerform() override;
   bool DoRollback() override;
-  bool DoCommit() override { return true; }
-
- private:
-  std::string language_;
-  std::string name_;
-  bool hadOld_ = false;
-  std::string oldValue_;
 };

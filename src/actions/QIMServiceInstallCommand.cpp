@@ -12,7 +12,7 @@ QIMServiceInstallCommand::QIMServiceInstallCommand(
     std::string const& label, std::string const& description,
     std::vector<std::string> const& arguments, std::string const& startType,
     std::string const& reserved, std::string const& runAsRoot)
-    : QIMCommand(log),
+    : QIMSavedFileCommand(log),
       program_(program),
       jobFile_(jobFile),
       label_(label),

@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "actions/QIMCommand.h"
-#include "actions/SavedFile.h"
+#include "actions/QIMSavedFileCommand.h"
 #include "foundation/FileSystemPath.h"
 
-class QIMServiceInstallCommand : public QIMCommand {
+class QIMServiceInstallCommand : public QIMSavedFileCommand {
  public:
   QIMServiceInstallCommand(LogAppender& log, std::string const& program,
                            FileSystemPath const& jobFile, std::string const& label,
@@ -26,10 +25,6 @@ class QIMServiceInstallCommand : public QIMCommand {
  protected:
   bool DoPerform() override;
   bool DoRollback() override;
-  bool DoCommit() override {
-    previous_ = SavedFile();  // the backup is no longer needed
-    return true;
-  }
 
  private:
   std::string program_;
@@ -40,5 +35,4 @@ class QIMServiceInstallCommand : public QIMCommand {
   std::string startType_;
   std::string reserved_;
   std::string runAsRoot_;
-  SavedFile previous_;
 };

@@ -12,7 +12,7 @@
 QIMServiceMonitorCommand::QIMServiceMonitorCommand(LogAppender& log, std::string const& serviceName,
                                                    std::string const& command,
                                                    std::string const& action)
-    : QIMCommand(log),
+    : QIMSavedFileCommand(log),
       monitorName_(serviceName + ".monitor"),
       command_(command),
       action_(action),

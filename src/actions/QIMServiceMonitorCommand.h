@@ -10,10 +10,9 @@
 
 #include <string>
 
-#include "actions/QIMCommand.h"
-#include "actions/SavedFile.h"
+#include "actions/QIMSavedFileCommand.h"
 
-class QIMServiceMonitorCommand : public QIMCommand {
+class QIMServiceMonitorCommand : public QIMSavedFileCommand {
  public:
   QIMServiceMonitorCommand(LogAppender& log, std::string const& serviceName,
                            std::string const& command, std::string const& action);
@@ -32,15 +31,10 @@ class QIMServiceMonitorCommand : public QIMCommand {
  protected:
   bool DoPerform() override;
   bool DoRollback() override;
-  bool DoCommit() override {
-    previous_ = SavedFile();  // the backup is no longer needed
-    return true;
-  }
 
  private:
   std::string monitorName_;
   std::string command_;
   std::string action_;
   std::string monitorFile_;
-  SavedFile previous_;
 };

@@ -1,6 +1,5 @@
 #include "actions/QIMWritePDFSettingEntryCommand.h"
 
-#include "actions/PDFSettingRestore.h"
 #include "actions/PDFSettingUtils.h"
 #include "actions/QIMCommandLines.h"
 
@@ -8,16 +7,11 @@ QIMWritePDFSettingEntryCommand::QIMWritePDFSettingEntryCommand(LogAppender& log,
                                                                std::string const& language,
                                                                std::string const& name,
                                                                std::string const& value)
-    : QIMCommand(log), language_(language), name_(name), value_(value) {}
+    : QIMPDFSettingEntryCommand(log, language, name), value_(value) {}
 
 bool QIMWritePDFSettingEntryCommand::DoPerform() {
   hadOld_ = PDFSettingUtils::GetPDFSetting(language_, name_, oldValue_);
-  if (hadOld_)
-    log_.AppendToLog(
-        LogAppender::kLogDebug,
-        QIMCommandLines::Line("Preserved old PDF Setting translation for name \"%1%\" in "
-                              "language \"%2%\" of \"%3%\"",
-                              name_, language_, oldValue_));
+  if (hadOld_) LogPreservedOldValue();
   if (PDFSettingUtils::SetPDFSetting(language_, name_, value_)) {
     log_.AppendToLog(LogAppender::kLogDebug,
                      QIMCommandLines::Line("PDF Setting translation for name \"%1%\" in language "
@@ -34,23 +28,11 @@ bool QIMWritePDFSettingEntryCommand::DoPerform() {
 }
 
 bool QIMWritePDFSettingEntryCommand::DoRollback() {
-  if (hadOld_) return PDFSettingRestore::RestoreOldValue(log_, language_, name_, oldValue_);
+  if (hadOld_) return RestoreOldValue();
   log_.AppendToLog(
       LogAppender::kLogDebug,
       QIMCommandLines::Line("No prior PDF Setting translation existed for name \"%1%\" in "
                             "language \"%2%\" existed, removing",
                             name_, language_));
-  if (PDFSettingUtils::RemovePDFSetting(language_, name_)) {
-    log_.AppendToLog(LogAppender::kLogDebug,
-                     QIMCommandLines::Line(
-                         "PDF Setting translation for name \"%1%\" in language \"%2%\" removed",
-                         name_, language_));
-    return true;
-  }
-  log_.AppendToLog(
-      LogAppender::kLogError,
-      QIMCommandLines::Line("Unable to remove PDF Setting translation for name \"%1%\" in language "
-                            "\"%2%\"",
-                            name_, language_));
-  return false;
+  return ReportRemoval(PDFSettingUtils::RemovePDFSetting(language_, name_));
 }

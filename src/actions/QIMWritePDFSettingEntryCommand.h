@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "actions/QIMCommand.h"
+#include "actions/QIMPDFSettingEntryCommand.h"
 
-class QIMWritePDFSettingEntryCommand : public QIMCommand {
+class QIMWritePDFSettingEntryCommand : public QIMPDFSettingEntryCommand {
  public:
   QIMWritePDFSettingEntryCommand(LogAppender& log, std::string const& language,
                                  std::string const& name, std::string const& value);
@@ -19,12 +19,7 @@ class QIMWritePDFSettingEntryCommand : public QIMCommand {
  protected:
   bool DoPerform() override;
   bool DoRollback() override;
-  bool DoCommit() override { return true; }
 
  private:
-  std::string language_;
-  std::string name_;
   std::string value_;
-  bool hadOld_ = false;
-  std::string oldValue_;
 };

@@ -37,6 +37,20 @@ char const* CopyColumn(VuskiPool& pool, sqlite3_stmt* statement, int column, boo
   return copy;
 }
 
+// What a query that ran to its end hands back: the copied columns as a list
+// in the pool, ended by NULL; not-found when there were no rows.
+vuskStatus PublishList(VuskiPool& pool, std::vector<char const*> const& entries, bool failed,
+                       char const*** out) {
+  if (failed) return kVuskStatusOutOfMemory;
+  if (entries.empty()) return kVuskStatusNotFound;
+  auto list = static_cast<char const**>(pool.malloc((entries.size() + 1) * sizeof(char const*)));
+  if (!list) return kVuskStatusOutOfMemory;
+  std::memcpy(list, entries.data(), entries.size() * sizeof(char const*));
+  list[entries.size()] = nullptr;
+  *out = list;
+  return kVuskStatusSuccess;
+}
+
 // The library keeps a process-wide tally of its memory by default, under a
 // global mutex taken on every allocation and release; with the system build's
 // lookaside compiled out, compiling one statement makes dozens of them. Nothing
@@ -294,22 +308,7 @@ vuskStatus VuskiDataStore::queryList(char const*** out, char const* format, ...)
     failed = true;
   }
   if (rc == SQLITE_DONE) {
-    if (failed) {
-      status = kVuskStatusOutOfMemory;
-    } else if (entries.empty()) {
-      status = kVuskStatusNotFound;
-    } else {
-      auto list =
-          static_cast<char const**>(pool.malloc((entries.size() + 1) * sizeof(char const*)));
-      if (!list) {
-        status = kVuskStatusOutOfMemory;
-      } else {
-        std::memcpy(list, entries.data(), entries.size() * sizeof(char const*));
-        list[entries.size()] = nullptr;
-        *out = list;
-        status = kVuskStatusSuccess;
-      }
-    }
+    status = PublishList(pool, entries, failed, out);
   } else if (rc == SQLITE_ERROR) {
     status = kVuskStatusSuccess;
   } else {
@@ -461,24 +460,7 @@ vuskStatus VuskiDataStore::boundList(char const*** out, char const* sql, VuskiBi
     (void)release(statement, cached, SQLITE_DONE, kVuskStatusSuccess);
     return kVuskStatusOutOfMemory;
   }
-  status = kVuskStatusSuccess;
-  if (rc == SQLITE_DONE) {
-    if (failed) {
-      status = kVuskStatusOutOfMemory;
-    } else if (entries.empty()) {
-      status = kVuskStatusNotFound;
-    } else {
-      auto list =
-          static_cast<char const**>(pool.malloc((entries.size() + 1) * sizeof(char const*)));
-      if (!list) {
-        status = kVuskStatusOutOfMemory;
-      } else {
-        std::memcpy(list, entries.data(), entries.size() * sizeof(char const*));
-        list[entries.size()] = nullptr;
-        *out = list;
-      }
-    }
-  }
+  status = rc == SQLITE_DONE ? PublishList(pool, entries, failed, out) : kVuskStatusSuccess;
   return release(statement, cached, rc, status);
 }
 
