@@ -177,29 +177,31 @@ class Output {
   std::string buffer_;
 };
 
-// Character data: markup characters as entities and a carriage return as a
-// character reference, so that the reader gives it back rather than a line
-// feed; everything else (non-ASCII included) as it is.
+// The entity of a markup character, or the character reference of a carriage
+// return (so that the reader gives it back rather than a line feed); null for
+// any other character.
+const char* MarkupEntity(char c) {
+  switch (c) {
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '&':
+      return "&amp;";
+    case '\r':
+      return "&#13;";
+    default:
+      return nullptr;
+  }
+}
+
+// Character data: markup characters and a carriage return escaped; everything
+// else (non-ASCII included) as it is.
 void PutText(Output& out, std::string_view text) {
   size_t start = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    const char* entity;
-    switch (text[i]) {
-      case '<':
-        entity = "&lt;";
-        break;
-      case '>':
-        entity = "&gt;";
-        break;
-      case '&':
-        entity = "&amp;";
-        break;
-      case '\r':
-        entity = "&#13;";
-        break;
-      default:
-        continue;
-    }
+    const char* entity = MarkupEntity(text[i]);
+    if (!entity) continue;
     out.Put(text.substr(start, i - start));
     out.Put(entity);
     start = i + 1;
@@ -216,13 +218,10 @@ void PutAttributeValue(Output& out, std::string_view text) {
   size_t start = 0;
   for (size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
-    const char* entity = nullptr;
+    const char* entity;
     switch (c) {
       case '\n':
         entity = "&#10;";
-        break;
-      case '\r':
-        entity = "&#13;";
         break;
       case '\t':
         entity = "&#9;";
@@ -230,16 +229,8 @@ void PutAttributeValue(Output& out, std::string_view text) {
       case '"':
         entity = "&quot;";
         break;
-      case '<':
-        entity = "&lt;";
-        break;
-      case '>':
-        entity = "&gt;";
-        break;
-      case '&':
-        entity = "&amp;";
-        break;
       default:
+        entity = MarkupEntity(text[i]);
         break;
     }
     if (!entity && c < 0x80) {

@@ -115,23 +115,13 @@ bool HTMLAlertController::SelectLocation(std::string const&, std::string const&,
 }
 
 bool HTMLAlertController::SetTitle(std::string const& title) {
-  if (title.empty()) return false;
-  gtk_window_set_title(impl_->window, title.c_str());
-  return true;
+  return WizardToolkit::SetWindowTitle(impl_->window, title);
 }
 
 bool HTMLAlertController::SetVisibility(bool show) {
-  bool visible = gtk_widget_get_visible(GTK_WIDGET(impl_->window));
-  if (visible == show) return true;
-  if (show)
-    gtk_window_present(impl_->window);
-  else
-    gtk_widget_hide(GTK_WIDGET(impl_->window));
-  return true;
+  return WizardToolkit::SetWindowVisibility(impl_->window, show);
 }
 
 bool HTMLAlertController::SetViewSize(unsigned long width, unsigned long height) {
-  if (width == 0 || height == 0 || width > 16384 || height > 16384) return false;
-  WizardToolkit::ResizeAndCenter(impl_->window, static_cast<int>(width), static_cast<int>(height));
-  return true;
+  return WizardToolkit::SetWindowViewSize(impl_->window, width, height);
 }

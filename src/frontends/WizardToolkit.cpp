@@ -127,6 +127,29 @@ void ResizeAndCenter(void* window, int width, int height) {
   gtk_window_move(toplevel, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
 }
 
+bool SetWindowTitle(void* window, std::string const& title) {
+  if (title.empty()) return false;
+  gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+  return true;
+}
+
+bool SetWindowVisibility(void* window, bool show) {
+  GtkWindow* toplevel = GTK_WINDOW(window);
+  bool visible = gtk_widget_get_visible(GTK_WIDGET(toplevel));
+  if (visible == show) return true;
+  if (show)
+    gtk_window_present(toplevel);
+  else
+    gtk_widget_hide(GTK_WIDGET(toplevel));
+  return true;
+}
+
+bool SetWindowViewSize(void* window, unsigned long width, unsigned long height) {
+  if (width == 0 || height == 0 || width > 16384 || height > 16384) return false;
+  ResizeAndCenter(window, static_cast<int>(width), static_cast<int>(height));
+  return true;
+}
+
 std::unique_ptr<BrelinUIWorkspace> MakeWorkspace() { return std::make_unique<GtkWorkspace>(); }
 
 }  // namespace WizardToolkit

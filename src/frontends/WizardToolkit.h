@@ -35,6 +35,13 @@ int RunMessageDialog(void* parent, std::string const& title, std::string const& 
 // centres the window on its monitor.
 void ResizeAndCenter(void* window, int width, int height);
 
+// The window requests that the wizard and its alert windows answer alike, on
+// `window` (a toolkit window). Each returns false when the request is refused:
+// an empty title, or a size of zero or beyond 16384 on either side.
+bool SetWindowTitle(void* window, std::string const& title);
+bool SetWindowVisibility(void* window, bool show);
+bool SetWindowViewSize(void* window, unsigned long width, unsigned long height);
+
 // The desktop services of this toolkit; the caller owns the result.
 std::unique_ptr<BrelinUIWorkspace> MakeWorkspace();
 

@@ -14,6 +14,7 @@
 #include "actions/QIMEngine.h"
 #include "actions/QIMPayloadRunners.h"
 #include "database/VuskInterface.h"
+#include "engine/EngineThreadTestSupport.h"
 #include "engine/InstallPayloadOperation.h"
 #include "engine/LocalFileSourceProvider.h"
 #include "engine/PayloadRunners.h"
@@ -82,7 +83,7 @@ class RecordingThread : public ThreadPayloadOperation {
 
 // A removal or repair handed straight to the runners, as the operations that
 // read the records do.
-class RunnerOperation : public ThreadOperation {
+class RunnerOperation : public enginetest::TestThreadOperation {
  public:
   enum Kind { kRepair, kRemove };
   RunnerOperation(Kind kind, std::string subject, std::map<std::string, std::string> properties)
@@ -97,13 +98,6 @@ class RunnerOperation : public ThreadOperation {
                                                         prompts, status);
   }
   std::string GetOperationType() const override { return "RunnerOperation"; }
-  bool GetMessageIfNotCalled(std::shared_ptr<UserInterfaceMessagePrompt>&) override {
-    return false;
-  }
-  bool DoVUSKPackageManagementOperations(
-      VUSKSessionPtr&, VUSKQueryUtilities::PackageManagementOperationResult&) override {
-    return true;
-  }
 
  private:
   Kind kind_;

@@ -23,6 +23,19 @@
 
 namespace enginetest {
 
+// A thread operation with no message of its own to leave and no package
+// records to write; the tests' operations derive from it.
+class TestThreadOperation : public ThreadOperation {
+ public:
+  bool GetMessageIfNotCalled(std::shared_ptr<UserInterfaceMessagePrompt>&) override {
+    return false;
+  }
+  bool DoVUSKPackageManagementOperations(
+      VUSKSessionPtr&, VUSKQueryUtilities::PackageManagementOperationResult&) override {
+    return true;
+  }
+};
+
 // Holds an operation until the test lets it go on, and says when it is done.
 struct Gate {
   std::mutex mutex;
@@ -44,7 +57,7 @@ struct Gate {
 
 // Waits at its gate, then reports 40 percent with status `code` and touches the
 // prompt queue the engine handed over (which must still be there).
-class GatedOperation : public ThreadOperation {
+class GatedOperation : public TestThreadOperation {
  public:
   GatedOperation(std::shared_ptr<Gate> gate, int code) : gate_(std::move(gate)), code_(code) {}
 
@@ -65,13 +78,6 @@ class GatedOperation : public ThreadOperation {
     return 0;
   }
   std::string GetOperationType() const override { return "Gated"; }
-  bool GetMessageIfNotCalled(std::shared_ptr<UserInterfaceMessagePrompt>&) override {
-    return false;
-  }
-  bool DoVUSKPackageManagementOperations(
-      VUSKSessionPtr&, VUSKQueryUtilities::PackageManagementOperationResult&) override {
-    return true;
-  }
 
  private:
   std::shared_ptr<Gate> gate_;
