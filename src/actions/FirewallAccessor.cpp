@@ -1,11 +1,9 @@
 #include "actions/FirewallAccessor.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <stdexcept>
 
+#include "actions/PlistFileRead.h"
 #include "foundation/ExecUtils.h"
 #include "foundation/MacUtils.h"
 #include "platform/SystemLog.h"
@@ -17,18 +15,16 @@ using platform::PlistValue;
 
 namespace {
 
-enum class ReadResult { kRead, kMissing, kUnreadable };
+using ReadResult = PlistFileRead::Result;
 
 // The root dictionary of the file; a parse failure is told to the system log.
 ReadResult ReadPlist(std::string const& path, PlistValue& root) {
-  struct stat info;
-  if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT) return ReadResult::kMissing;
-  std::string error;
-  if (!platform::PropertyList::ReadFile(path, root, error)) {
+  return PlistFileRead::RootDictionary(path, root, [](std::string const& file, PlistValue& value) {
+    std::string error;
+    if (platform::PropertyList::ReadFile(file, value, error)) return true;
     platform::SystemLog::Write(platform::SystemLog::Priority::kError, error);
-    return ReadResult::kUnreadable;
-  }
-  return root.Is<PlistDict>() ? ReadResult::kRead : ReadResult::kUnreadable;
+    return false;
+  });
 }
 
 bool WritePlist(std::string const& path, PlistValue const& root) {
@@ -94,15 +90,7 @@ bool FirewallAccessor::RemoveEntryWithName(std::string const& name,
   }
   std::string path = PreferencesPath();
   PlistValue root;
-  switch (ReadPlist(path, root)) {
-    case ReadResult::kMissing:
-      return true;
-    case ReadResult::kUnreadable:
-      // The rule may well be in there: claiming it gone would be a guess.
-      return false;
-    case ReadResult::kRead:
-      break;
-  }
+  if (auto settled = PlistFileRead::RemovalSettled(ReadPlist(path, root))) return *settled;
   PlistDict& dict = *root.Get<PlistDict>();
   auto rules = dict.find("firewall");
   if (rules == dict.end() || !rules->second.Is<PlistDict>()) return true;

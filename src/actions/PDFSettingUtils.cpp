@@ -1,10 +1,8 @@
 #include "actions/PDFSettingUtils.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 
+#include "actions/PlistFileRead.h"
 #include "foundation/MacUtils.h"
 #include "platform/FolderLookup.h"
 #include "platform/PropertyList.h"
@@ -27,14 +25,10 @@ bool SettingsFolderPath(std::string& path) {
   return true;
 }
 
-enum class ReadResult { kRead, kMissing, kUnreadable };
+using ReadResult = PlistFileRead::Result;
 
 ReadResult ReadRoot(std::string const& path, PlistValue& root) {
-  struct stat info;
-  if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT) return ReadResult::kMissing;
-  if (!MacUtils::ReadPropertyListFile(path, root) || !root.Is<PlistDict>())
-    return ReadResult::kUnreadable;
-  return ReadResult::kRead;
+  return PlistFileRead::RootDictionary(path, root, MacUtils::ReadPropertyListFile);
 }
 
 // The index of the first even position holding a string equal to `name`, or
@@ -120,14 +114,7 @@ bool RemovePDFSetting(std::string const& language, std::string const& name) {
   std::string path;
   if (!SettingsFilePath(path)) return false;
   PlistValue root;
-  switch (ReadRoot(path, root)) {
-    case ReadResult::kMissing:
-      return true;
-    case ReadResult::kUnreadable:
-      return false;
-    case ReadResult::kRead:
-      break;
-  }
+  if (auto settled = PlistFileRead::RemovalSettled(ReadRoot(path, root))) return *settled;
   PlistDict& dict = *root.Get<PlistDict>();
   auto settings = dict.find("PDFSettings");
   if (settings == dict.end()) return true;
