@@ -3,51 +3,28 @@
 // engine, for the tests of the commands that run programs and change system
 // settings. The system root is the one the shared test main made.
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <thread>
 
-#include "ActionsTestSupport.h"
-#include "actions/QIMGlobalsLC.h"
-#include "actions/QIMZvUtils.h"
-#include "scripting/ZvScript.h"
+#include "QIMScriptFixture.h"
+#include "platform/PropertyList.h"
 #include "support/TestSystemRoot.h"
 
 namespace actionstest {
 
-struct ScriptFixture {
-  ScriptFixture() {
-    ZvCore::InitTerm::init();
-    ZvCore::InitTerm::setMT();
-    ZvScript::InitTerm::init();
-    script.reset(ZvScript::Engine::createEngine(ZvScript::Engine::kTypeJavaScript));
-    auto* globals = new QIMGlobalsLC(engine, controller, engine.GetLog());
-    script->getInterface(ZvScript::kLiveInterface)->getGlobalObject()->addComponent(globals);
-    globals->release();
-  }
+struct ScriptFixture : QIMScriptFixture {
   ~ScriptFixture() {
     // Whatever a test left performed is rolled back, as a failed operation would.
     engine.RollbackPerformedCommands();
   }
 
-  // The completion value's text, or "error <code>".
-  std::string Eval(std::string const& source) {
-    ZvCore::Variant result;
-    int code =
-        script->eval(QIMZvUtils::UTF8StdStringToZvCoreString(source), result, -1, 1, 0, 0, 0);
-    if (!script->isSuccess()) return "error " + std::to_string(code);
-    result.doToString(10);
-    return QIMZvUtils::ZvCoreStringToUTF8StdString(result.getString());
-  }
-
   // The code a call raises, as text ("none" when it raises nothing).
-  std::string CodeOf(std::string const& call) {
-    return Eval("var c = 'none'; try { " + call + "; } catch (e) { c = e.code; } c");
-  }
+  std::string CodeOf(std::string const& call) { return ErrorCode(call); }
 
   // Whether a line holding `part` was logged (the command number in front
   // does not matter).
@@ -61,11 +38,6 @@ struct ScriptFixture {
       if (line.level == level && line.text.find(part) != std::string::npos) return true;
     return false;
   }
-
-  RecordingLog log;
-  TestController controller;
-  TestEngine engine{controller, log, FileSystemPath("/payloads/Sample.dmg"), {}};
-  std::unique_ptr<ZvScript::Engine> script;
 };
 
 // Real path of a Mac path inside the current test's system root.
@@ -81,6 +53,19 @@ inline std::string ScriptString(std::string const& text) {
     out += c;
   }
   return out + "'";
+}
+
+// The property list in a file, failing the test when it cannot be read.
+inline platform::PlistValue ReadPlist(std::string const& path) {
+  platform::PlistValue value;
+  std::string error;
+  EXPECT_TRUE(platform::PropertyList::ReadFile(path, value, error)) << error;
+  return value;
+}
+
+inline void WritePlist(std::string const& path, platform::PlistDict const& root) {
+  std::string error;
+  ASSERT_TRUE(platform::PropertyList::WriteXmlFile(path, root, error)) << error;
 }
 
 // Writes an executable shell script, making its folder when missing.

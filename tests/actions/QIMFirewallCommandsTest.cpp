@@ -20,17 +20,9 @@ namespace {
 
 std::string Preferences() { return FirewallAccessor::PreferencesPath(); }
 
-void WritePreferences(PlistDict const& root) {
-  std::string error;
-  ASSERT_TRUE(platform::PropertyList::WriteXmlFile(Preferences(), root, error)) << error;
-}
+void WritePreferences(PlistDict const& root) { WritePlist(Preferences(), root); }
 
-PlistValue ReadPreferences() {
-  PlistValue value;
-  std::string error;
-  EXPECT_TRUE(platform::PropertyList::ReadFile(Preferences(), value, error)) << error;
-  return value;
-}
+PlistValue ReadPreferences() { return ReadPlist(Preferences()); }
 
 int ToolRuns() {
   std::ifstream in(InRoot("/var/log/FirewallTool.log"));

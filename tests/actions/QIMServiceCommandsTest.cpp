@@ -22,13 +22,6 @@ using testsupport::TreeSnapshot;
 
 namespace {
 
-PlistValue ReadPlist(std::string const& path) {
-  PlistValue value;
-  std::string error;
-  EXPECT_TRUE(platform::PropertyList::ReadFile(path, value, error)) << error;
-  return value;
-}
-
 std::string JobFile(std::string const& name) { return InRoot("/Library/LaunchDaemons/" + name); }
 
 // The lines a stand-in tool appended to its log under the root.

@@ -29,18 +29,6 @@ namespace {
 char const kHelperCode[] = "{5E2B9C71-3A4D-4F68-B1C2-D3E4F5A6B7C8}";
 char const kLabel[] = "com.velto.samplehelper";
 
-PlistValue ReadPlist(std::string const& path) {
-  PlistValue value;
-  std::string error;
-  EXPECT_TRUE(platform::PropertyList::ReadFile(path, value, error)) << error;
-  return value;
-}
-
-void WritePlist(std::string const& path, PlistDict const& root) {
-  std::string error;
-  ASSERT_TRUE(platform::PropertyList::WriteXmlFile(path, root, error)) << error;
-}
-
 bool Ended(pid_t pid) {
   if (::kill(pid, 0) != 0) return true;
   std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
