@@ -64,6 +64,25 @@ inline void RunPaired(benchmark::State& state, const Side& ours, const Side& the
   state.counters["round_ratio"] = benchmark::Counter(median);
 }
 
+// The usual table, keeping the "ratio" counter of every run that has one and
+// did not fail, named after its benchmark, in the order the runs came; a bench
+// prints them after the table in its own words.
+class RatioCollector : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      auto it = run.counters.find("ratio");
+      if (!run.error_occurred && it != run.counters.end())
+        ratios_.emplace_back(run.run_name.function_name, it->second.value);
+    }
+  }
+  const std::vector<std::pair<std::string, double>>& Ratios() const { return ratios_; }
+
+ private:
+  std::vector<std::pair<std::string, double>> ratios_;
+};
+
 // The usual table, then one line a pair: "<name>: ours/theirs = <ratio>".
 // With repetitions, the median repetition's figures stand for the pair.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "BenchSupport.h"
 #include "foundation/DiskImageMounter.h"
 #include "foundation/ExecUtils.h"
 #include "platform/SystemRoot.h"
@@ -165,21 +166,12 @@ BENCHMARK(BM_AttachThroughStandIn)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_AttachVersusBsdtar)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 // Prints the paired ratio after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public bench_support::RatioCollector {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      auto it = run.counters.find("ratio");
-      if (!run.error_occurred && it != run.counters.end()) ratio_ = it->second.value;
-    }
-  }
   void PrintRatio() const {
-    if (ratio_ > 0) std::printf("attach / bsdtar ratio: %.3f (target <= 1.3)\n", ratio_);
+    double ratio = Ratios().empty() ? 0 : Ratios().back().second;
+    if (ratio > 0) std::printf("attach / bsdtar ratio: %.3f (target <= 1.3)\n", ratio);
   }
-
- private:
-  double ratio_ = 0;
 };
 
 }  // namespace

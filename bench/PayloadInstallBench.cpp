@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "actions/QIMPayloadRunners.h"
 #include "database/VuskInterface.h"
 #include "engine/InstallPayloadOperation.h"
@@ -295,23 +296,12 @@ BENCHMARK(BM_InstallVersusExtractAndCopy)
 BENCHMARK(BM_RollbackVersusRemove)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // Prints each paired ratio after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public bench_support::RatioCollector {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      auto it = run.counters.find("ratio");
-      if (!run.error_occurred && it != run.counters.end())
-        ratios_.emplace_back(run.run_name.function_name, it->second.value);
-    }
-  }
   void PrintRatios() const {
-    for (const auto& [name, ratio] : ratios_)
+    for (const auto& [name, ratio] : Ratios())
       std::printf("%s ratio: %.3f (target <= 1.5)\n", name.c_str(), ratio);
   }
-
- private:
-  std::vector<std::pair<std::string, double>> ratios_;
 };
 
 }  // namespace
