@@ -37,6 +37,19 @@ char const* CopyColumn(VuskiPool& pool, sqlite3_stmt* statement, int column, boo
   return copy;
 }
 
+// Steps through the statement's rows, copying every column into `entries`;
+// the result of the last step. Throws std::bad_alloc when `entries` cannot grow.
+int CollectRows(VuskiPool& pool, sqlite3_stmt* statement, std::vector<char const*>& entries,
+                bool& failed) {
+  int columns = sqlite3_column_count(statement);
+  int rc;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    for (int column = 0; column < columns; ++column)
+      entries.push_back(CopyColumn(pool, statement, column, failed));
+  }
+  return rc;
+}
+
 // What a query that ran to its end hands back: the copied columns as a list
 // in the pool, ended by NULL; not-found when there were no rows.
 vuskStatus PublishList(VuskiPool& pool, std::vector<char const*> const& entries, bool failed,
@@ -296,13 +309,9 @@ vuskStatus VuskiDataStore::queryList(char const*** out, char const* format, ...)
 
   std::vector<char const*> entries;
   bool failed = false;
-  int columns = sqlite3_column_count(statement);
   int rc;
   try {
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-      for (int column = 0; column < columns; ++column)
-        entries.push_back(CopyColumn(pool, statement, column, failed));
-    }
+    rc = CollectRows(pool, statement, entries, failed);
   } catch (const std::bad_alloc&) {
     rc = SQLITE_NOMEM;
     failed = true;
@@ -449,13 +458,9 @@ vuskStatus VuskiDataStore::boundList(char const*** out, char const* sql, VuskiBi
 
   std::vector<char const*> entries;
   bool failed = false;
-  int columns = sqlite3_column_count(statement);
   int rc;
   try {
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-      for (int column = 0; column < columns; ++column)
-        entries.push_back(CopyColumn(pool, statement, column, failed));
-    }
+    rc = CollectRows(pool, statement, entries, failed);
   } catch (const std::bad_alloc&) {
     (void)release(statement, cached, SQLITE_DONE, kVuskStatusSuccess);
     return kVuskStatusOutOfMemory;
