@@ -22,6 +22,7 @@
 #include "platform/FolderLookup.h"
 #include "platform/MainBundle.h"
 #include "platform/SystemRoot.h"
+#include "platform/TextConversion.h"
 #include "platform/UniqueFd.h"
 #include "scripting/ZSInitManager.h"
 
@@ -233,7 +234,33 @@ bool QIMEngineMac::ProcessBrelinScript(std::string const& name) {
 
 std::string QIMEngineMac::ScriptStringLiteral(std::string const& text) {
   std::string literal = "'";
-  for (unsigned char c : text) {
+  auto escapeByte = [&literal](unsigned char c) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+    literal += escaped;
+  };
+  for (std::string::size_type at = 0; at < text.size();) {
+    unsigned char const c = static_cast<unsigned char>(text[at]);
+    std::size_t const length = platform::Utf8SequenceLength(std::string_view(text).substr(at));
+    if (length == 0) {
+      // The engine would decode a malformed sequence its own way (an overlong
+      // form of a quote as a quote): it only ever sees the byte's escape.
+      escapeByte(c);
+      ++at;
+      continue;
+    }
+    if (length > 1) {
+      // U+2028 and U+2029 end a line inside an ES5 string literal.
+      if (length == 3 && c == 0xE2 && text[at + 1] == '\x80' &&
+          (text[at + 2] == '\xA8' || text[at + 2] == '\xA9')) {
+        literal += text[at + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      } else {
+        literal.append(text, at, length);
+      }
+      at += length;
+      continue;
+    }
+    ++at;
     switch (c) {
       case '\\':
         literal += "\\\\";
@@ -255,21 +282,10 @@ std::string QIMEngineMac::ScriptStringLiteral(std::string const& text) {
         break;
       default:
         if (c < 0x20 || c == 0x7f) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-          literal += escaped;
+          escapeByte(c);
         } else {
           literal += static_cast<char>(c);
         }
-    }
-  }
-  // U+2028 and U+2029 end a line inside an ES5 string literal.
-  for (std::string::size_type at = 0; (at = literal.find("\xE2\x80", at)) != std::string::npos;) {
-    if (at + 2 < literal.size() && (literal[at + 2] == '\xA8' || literal[at + 2] == '\xA9')) {
-      literal.replace(at, 3, literal[at + 2] == '\xA8' ? "\\u2028" : "\\u2029");
-      at += 6;
-    } else {
-      at += 2;
     }
   }
   return literal + "'";

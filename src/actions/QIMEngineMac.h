@@ -93,7 +93,9 @@ class QIMEngineMac : public QIMEngine {
   bool LoadDeterminedProperties();
   bool AddPropertyForPathToken(std::string const& token);
 
-  // `text` as a single-quoted script string literal that evaluates to `text`.
+  // `text` as a single-quoted script string literal that evaluates to `text`
+  // when `text` is UTF-8. Each byte outside a UTF-8 sequence is written as its
+  // \xNN escape, so no text can end the literal early.
   static std::string ScriptStringLiteral(std::string const& text);
 
  private:

@@ -1,8 +1,14 @@
 #include "foundation/JSONUtilities.h"
 
+#include "platform/TextConversion.h"
+
 namespace JSONUtilities {
 
-std::string JSONBase::EscapeValue(const std::string& value) const {
+std::string JSONBase::EscapeValue(const std::string& text) const {
+  // Texts from files and pages may be in any encoding: a byte that is not
+  // UTF-8 would make the reader take the bytes after it (a closing quote
+  // among them) as part of one character.
+  const std::string value = platform::ToValidUtf8(text);
   std::string escaped;
   escaped.reserve(value.size() + value.size() / 8 + 2);
   for (char c : value) {

@@ -34,8 +34,8 @@ class JSONBase {
   virtual void Serialize(std::ostream& out) const = 0;
 
   // Backslash before '"', '\'' and '\\'; line feed and carriage return as \n and
-  // \r; every other control byte (tab, NUL, ...) as \u00XX; everything else,
-  // UTF-8 included, copied unchanged.
+  // \r; every other control byte (tab, NUL, ...) as \u00XX; each byte that is
+  // not part of a UTF-8 sequence as U+FFFD; everything else copied unchanged.
   std::string EscapeValue(const std::string& value) const;
 
  protected:

@@ -35,6 +35,15 @@ std::string HeaderText(unsigned threadIndex, LogAppender::LogLevel level) {
   return header;
 }
 
+// Whether `text` starts the way a record header does ("[" thread index in 8
+// "] ").
+bool LooksLikeHeader(const std::string& text) {
+  if (text.size() < 11 || text[0] != '[' || text[9] != ']' || text[10] != ' ') return false;
+  for (size_t i = 1; i < 9; ++i)
+    if (text[i] != ' ' && (text[i] < '0' || text[i] > '9')) return false;
+  return true;
+}
+
 // Only a path this writer could have opened is compressed and removed: a
 // relative or invalid path (a logger that never got its real path keeps its
 // name) would otherwise pack up and delete an unrelated file in the working
@@ -170,6 +179,27 @@ bool Logger::SetLogfilePath(const std::string& path) {
   return true;
 }
 
+void Logger::AppendRecordText(const std::string& text, std::string& record) {
+  static const char kIndent[] = "    ";
+  static const char kHex[] = "0123456789ABCDEF";
+  record.reserve(record.size() + text.size() + 8);
+  if (LooksLikeHeader(text)) record += kIndent;
+  for (size_t at = 0; at < text.size(); ++at) {
+    auto c = static_cast<unsigned char>(text[at]);
+    if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') continue;
+    if (c == '\n') {
+      record += '\n';
+      record += kIndent;
+    } else if ((c < 0x20 && c != '\t') || c == 0x7F) {
+      record += "\\x";
+      record += kHex[c >> 4];
+      record += kHex[c & 0xF];
+    } else {
+      record += static_cast<char>(c);
+    }
+  }
+}
+
 void Logger::AppendToLog(LogLevel level, const std::string& text) {
   LogLevel current = GetLevel();
   if (current == kLogOff || static_cast<int>(level) > static_cast<int>(current)) return;
@@ -183,7 +213,7 @@ void Logger::AppendToLog(LogLevel level, const std::string& text) {
       record += '\n';
       lastHeader_ = header;
     }
-    record += text;
+    AppendRecordText(text, record);
     record += '\n';
     impl_->AppendToLog(record);
   } catch (...) {

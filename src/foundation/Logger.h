@@ -87,8 +87,17 @@ class Logger : public LogAppender {
   // time " " level name) whenever thread, second or level changed since this
   // logger's previous record, then the text and a newline. Dropped when the
   // logger's level is 0 or below `level`. Any thread may call; never throws.
+  //
+  // Texts come from scripts, pages and files too, so none may forge a record
+  // or make the log binary: a line break (LF or CR LF) continues the record on
+  // a line indented by four spaces, a text that starts like a header line is
+  // indented the same way, and every other control character but tab is
+  // written as \xNN.
   using LogAppender::AppendToLog;
   void AppendToLog(LogLevel level, const std::string& text) override;
+
+  // `text` as it appears in a record, appended to `record`.
+  static void AppendRecordText(const std::string& text, std::string& record);
 
  private:
   std::shared_ptr<LoggerImpl> impl_;

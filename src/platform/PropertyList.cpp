@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/ChildProcess.h"
+#include "platform/TextConversion.h"
 
 namespace platform {
 namespace {
@@ -227,7 +228,24 @@ bool FromNode(plist_t node, PlistValue& out, int depth, std::string& error) {
   }
 }
 
-bool HasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
+// Whether XML 1.0 can carry `text`: strict UTF-8 of characters that are XML
+// Chars (tab, line feed, carriage return, U+0020..U+D7FF, U+E000..U+FFFD,
+// U+10000..U+10FFFF). Anything else makes the whole file unreadable to an XML
+// reader, with every other entry in it.
+bool IsXmlText(const std::string& text) {
+  for (size_t at = 0; at < text.size();) {
+    size_t length = Utf8SequenceLength(std::string_view(text).substr(at));
+    if (length == 0) return false;
+    auto c = static_cast<unsigned char>(text[at]);
+    if (length == 1 && c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+    // U+FFFE and U+FFFF: EF BF BE and EF BF BF.
+    if (length == 3 && c == 0xEF && static_cast<unsigned char>(text[at + 1]) == 0xBF &&
+        static_cast<unsigned char>(text[at + 2]) >= 0xBE)
+      return false;
+    at += length;
+  }
+  return true;
+}
 
 Node ToNode(const PlistValue& value, int depth, std::string& error) {
   if (depth > kMaxDepth) {
@@ -238,8 +256,8 @@ Node ToNode(const PlistValue& value, int depth, std::string& error) {
     int depth;
     std::string& error;
     Node operator()(const std::string& text) const {
-      if (HasNul(text)) {
-        error = "a property-list string cannot hold a NUL character";
+      if (!IsXmlText(text)) {
+        error = "a property-list string holds text XML cannot carry";
         return nullptr;
       }
       return Node(plist_new_string(text.c_str()));
@@ -276,8 +294,8 @@ Node ToNode(const PlistValue& value, int depth, std::string& error) {
       Node node(plist_new_dict());
       // std::map iterates in ascending byte order, so the keys are written sorted.
       for (const auto& [key, item] : dict) {
-        if (HasNul(key)) {
-          error = "a property-list key cannot hold a NUL character";
+        if (!IsXmlText(key)) {
+          error = "a property-list key holds text XML cannot carry";
           return nullptr;
         }
         Node child = ToNode(item, depth + 1, error);

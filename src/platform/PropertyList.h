@@ -6,8 +6,8 @@
 // Writing goes to a temporary file beside the target and is renamed over it,
 // so a failed write leaves the old file whole. Dictionary keys come out in
 // ascending byte order, the order the Mac writes them in. Dates count seconds
-// from 2001-01-01 00:00:00 UTC, as on the Mac; libplist keeps them to whole
-// microseconds in a 32-bit second count (about 1933 to 2069).
+// from 2001-01-01 00:00:00 UTC, as on the Mac; dates from the year 1 to 9999
+// are written, in whole seconds (the second that holds the moment).
 //
 // Thread-safety: every function may be called from any thread; values are
 // plain data with value semantics.
@@ -85,8 +85,10 @@ class PropertyList {
   // Reads the file at `path` (a real path); errors name the file.
   static bool ReadFile(const std::string& path, PlistValue& out, std::string& error);
 
-  // The XML form of `value`. Fails (false, with `error`) only for texts that a
-  // property list cannot hold: a string or key with a NUL character.
+  // The XML form of `value`. Fails (false, with `error`) for a string or key
+  // that XML 1.0 cannot carry (not strict UTF-8, or holding a control
+  // character other than tab, line feed and carriage return, or U+FFFE/U+FFFF),
+  // for a date outside the years 1 to 9999 and for nesting too deep.
   static bool ToXml(const PlistValue& value, std::string& xml, std::string& error);
 
   // Writes the XML form to `path` through a temporary file in the same folder

@@ -14,6 +14,18 @@
 
 namespace platform {
 
+// Length of the strict UTF-8 sequence (no overlong form, no surrogate, nothing
+// above U+10FFFF) that starts `text`; 0 when none does or `text` is empty.
+size_t Utf8SequenceLength(std::string_view text);
+
+// Whether all of `text` is strict UTF-8.
+bool IsValidUtf8(std::string_view text);
+
+// `text` with every byte that does not belong to a strict UTF-8 sequence
+// replaced by U+FFFD, one for each such byte, so that a bad byte never takes
+// the bytes after it along.
+std::string ToValidUtf8(std::string_view text);
+
 // UTF-16 of strict UTF-8 (no overlong forms, no surrogates, nothing above
 // U+10FFFF); nullopt for anything else.
 std::optional<std::u16string> Utf8ToUtf16(std::string_view text);

@@ -13,11 +13,13 @@
 namespace scripting {
 
 // UTF-8 to the engine's form: each four-byte sequence becomes a surrogate pair.
-// Other bytes, malformed ones included, are kept as they are.
+// Each byte that is not part of a strict UTF-8 sequence becomes U+FFFD, so the
+// engine only ever reads well-formed text.
 std::string ToEngineText(char const* text, std::size_t length);
 
 // The engine's form to UTF-8: each surrogate pair becomes one four-byte
-// sequence; a lone surrogate becomes U+FFFD.
+// sequence; a lone surrogate, and each other byte that is not part of a strict
+// UTF-8 sequence, becomes U+FFFD. The result is always strict UTF-8.
 std::string FromEngineText(char const* text, std::size_t length);
 
 }  // namespace scripting

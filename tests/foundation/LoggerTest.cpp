@@ -176,7 +176,8 @@ TEST(LoggerTest, ThreeThreadsGetHeadersBlocksAndEveryRecordFlushedAtOnce) {
     {
       ErrorLogBlock errors(logger.get(), "Worker errors");
       expectFlushed(Begin("Worker errors"));
-      log(LogAppender::kLogError, "worker failure\nsecond line of it");
+      logger->AppendToLog(LogAppender::kLogError, "worker failure\nsecond line of it");
+      expectFlushed("worker failure\n    second line of it");
     }
     turns.Next();
     turns.Wait(4);
@@ -214,7 +215,7 @@ TEST(LoggerTest, ThreeThreadsGetHeadersBlocksAndEveryRecordFlushedAtOnce) {
       {"first worker", 1, " INFO"},
       {Begin("Worker errors"), 1, "ERROR"},
       {"worker failure", 1, "ERROR"},
-      {"second line of it", 1, "ERROR"},
+      {"    second line of it", 1, "ERROR"},
       {End("Worker errors"), 1, "ERROR"},
       {"second worker", 2, " WARN"},
       {"main again", 0, "FATAL"},
@@ -244,6 +245,43 @@ TEST(LoggerTest, ThreeThreadsGetHeadersBlocksAndEveryRecordFlushedAtOnce) {
   logger.reset();
   EXPECT_FALSE(Exists(path));
   EXPECT_EQ(Gunzip(path + ".gz", dir), contents);
+}
+
+// Texts from scripts, pages and files reach the log: none may forge a record
+// or put raw control bytes into the file.
+TEST(LoggerTest, TextsCannotForgeRecordsOrMakeTheLogBinary) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string written;
+  } cases[] = {
+      {"forged record after a line break",
+       "first\n[       0] Sun Dec 27 02:00:00 2026 FATAL\nforged",
+       "first\n    [       0] Sun Dec 27 02:00:00 2026 FATAL\n    forged"},
+      {"text that starts like a header", "[       3] Sun Dec 27 02:00:00 2026 FATAL",
+       "    [       3] Sun Dec 27 02:00:00 2026 FATAL"},
+      {"CR LF is one break, a lone CR is escaped", "a\r\nb\rc", "a\n    b\\x0Dc"},
+      {"NUL, escape, DEL and other controls", std::string("k\0v\x1B[2J\x7F\x01", 9),
+       "k\\x00v\\x1B[2J\\x7F\\x01"},
+      {"tab and UTF-8 kept", "a\tb \xC3\xA9", "a\tb \xC3\xA9"},
+      {"bracketed text that is no header", "[Payload] done", "[Payload] done"},
+  };
+  TempDir dir;
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string path = dir.Path() + "/text" + std::to_string(n++) + ".log";
+    std::mutex fileMutex;
+    Logger logger(fileMutex, path);
+    logger.AppendToLog(LogAppender::kLogError, c.text);
+    const std::string contents = ReadFile(path);
+    const auto firstBreak = contents.find('\n');
+    ASSERT_NE(firstBreak, std::string::npos) << c.name;
+    EXPECT_EQ(contents.substr(firstBreak + 1), c.written + "\n") << c.name;
+    // One header line, the record's own.
+    int headers = 0;
+    for (const auto& line : ParseLog(contents)) headers += line.header;
+    EXPECT_EQ(headers, 1) << c.name << "\n" << contents;
+  }
 }
 
 TEST(LoggerTest, SameThreadSecondAndLevelShareOneHeader) {

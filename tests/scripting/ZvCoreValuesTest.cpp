@@ -118,8 +118,36 @@ TEST(EngineText, ConvertsBetweenUtf8AndTheEnginesForm) {
   }
   std::string lone = "\xED\xA0\xBD!";
   EXPECT_EQ(scripting::FromEngineText(lone.data(), lone.size()), "\xEF\xBF\xBD!");
-  std::string truncated = "\xF0\x9F";
-  EXPECT_EQ(scripting::ToEngineText(truncated.data(), truncated.size()), truncated);
+}
+
+// The engine decodes malformed text leniently (C0 A7 reads as a quote), so
+// neither direction may hand on anything but strict UTF-8: each bad byte
+// becomes one U+FFFD and the bytes after it are kept.
+TEST(EngineText, MalformedBytesBecomeOneReplacementEachInBothDirections) {
+  std::string const r = "\xEF\xBF\xBD";
+  struct Case {
+    char const* name;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"overlong quote",
+       "a\xC0\xA7"
+       "b",
+       "a" + r + r + "b"},
+      {"latin-1 before a quote", "caf\xE9\"}", "caf" + r + "\"}"},
+      {"truncated four-byte", "\xF0\x9F", r + r},
+      {"stray continuation", "\x80x", r + "x"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+      {"overlong three-byte", "\xE0\x80\xA7", r + r + r},
+      {"byte FF", "\xFF'", r + "'"},
+  };
+  for (auto const& c : cases) {
+    EXPECT_EQ(scripting::ToEngineText(c.in.data(), c.in.size()), c.out) << c.name;
+    EXPECT_EQ(scripting::FromEngineText(c.in.data(), c.in.size()), c.out) << c.name;
+  }
+  // A surrogate written out in UTF-8 is not UTF-8 on the way in.
+  std::string surrogate = "\xED\xA0\xBD\xED\xB8\x80";
+  EXPECT_EQ(scripting::ToEngineText(surrogate.data(), surrogate.size()), r + r + r + r + r + r);
 }
 
 }  // namespace

@@ -412,6 +412,18 @@ TEST(ZvScriptEngine, CharactersOutsideTheBasicPlaneCrossAsUtf8) {
             "b");
 }
 
+// An overlong form of a quote (C0 A7) inside a string literal must not end
+// the literal: the engine only ever reads strict UTF-8.
+TEST(ZvScriptEngine, MalformedUtf8CannotEndAStringLiteral) {
+  ScriptFixture f;
+  std::string const r = "\xEF\xBF\xBD";
+  EXPECT_EQ(Eval(*f.engine, "var s = 'a\xC0\xA7; var injected = 1; //'; typeof injected"),
+            "undefined");
+  EXPECT_EQ(Eval(*f.engine, "s"), "a" + r + r + "; var injected = 1; //");
+  EXPECT_EQ(Eval(*f.engine, "'caf\xE9\"}'"), "caf" + r + "\"}");
+  EXPECT_EQ(Eval(*f.engine, "'caf\xE9\"}'.length"), "6");
+}
+
 TEST(ZvScriptEngine, ComponentOnAnObjectWithoutEngineIsRefused) {
   auto* component = new TestComponent();
   struct Plain : ZvCore::LiveObject {
