@@ -1,6 +1,6 @@
 // The JSON writer's texts reach pages that parse them: whatever names and
 // values go in, the text reads back, with a strict reader, as exactly those
-// members. The writer's one liberty, a single quote escaped as \' (results
+// members (each byte that is not UTF-8 as U+FFFD). The writer's one liberty, a single quote escaped as \' (results
 // travel inside single-quoted script strings), is undone before reading.
 #include <sstream>
 #include <string>
@@ -9,6 +9,7 @@
 
 #include "FuzzSupport.h"
 #include "foundation/JSONUtilities.h"
+#include "platform/TextConversion.h"
 
 namespace {
 
@@ -119,6 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = out.str();
   StrictReader reader(text);
   fuzzsupport::Require(reader.ReadObject(read), "the writer's text reads strictly");
+  // Bytes that are not UTF-8 come back as U+FFFD, one for each.
+  for (auto& [key, value] : members) {
+    key = platform::ToValidUtf8(key);
+    value = platform::ToValidUtf8(value);
+  }
   fuzzsupport::Require(read == members, "the members read back unchanged");
   return 0;
 }

@@ -100,8 +100,11 @@ bool SetPDFSetting(std::string const& language, std::string const& name, std::st
   if (!pairs) return false;
   std::size_t at = FindName(*pairs, name);
   if (at == pairs->size()) {
-    pairs->emplace_back(name);
-    pairs->emplace_back(value);
+    // An odd array ends in a name without its translation: a pair appended
+    // after it would be read shifted by one, so it goes before that name.
+    auto place = pairs->end() - std::ptrdiff_t(pairs->size() % 2);
+    place = pairs->insert(place, PlistValue(value));
+    pairs->insert(place, PlistValue(name));
   } else if (at + 1 < pairs->size()) {
     (*pairs)[at + 1] = value;
   } else {

@@ -15,7 +15,7 @@ bool QIMAddFirewallEntryCommand::DoPerform() {
     log_.AppendToLog(LogAppender::kLogDebug, "Added");
     return true;
   }
-  log_.AppendToLog(LogAppender::kLogDebug,
+  log_.AppendToLog(LogAppender::kLogError,
                    QIMCommandLines::Line("Unable to add firewall rule named \"%1%\"", name_));
   return false;
 }
