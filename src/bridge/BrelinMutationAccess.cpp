@@ -92,8 +92,8 @@ BrelinMutationAccess::BrelinMutationAccess(InstallerEngine* engine, Logger* logg
   if (!fEngine)
     throw std::runtime_error("InstallerEngine instance not provided to BrelinMutationAccess ctor");
   RegisterJSMemberMethod("Log", &BrelinMutationAccess::Log);
-  RegisterJSMemberMethod("InstallPayload", &BrelinMutationAccess::InstallPayload);
-  RegisterJSMemberMethod("InstallBootstrapper", &BrelinMutationAccess::InstallBootstrapper);
+  RegisterJSMemberMethod("InstallPayload", &BrelinMutationAccess::InstallPayload, {2});
+  RegisterJSMemberMethod("InstallBootstrapper", &BrelinMutationAccess::InstallBootstrapper, {1});
   RegisterJSMemberMethod("GetInstallStatus", &BrelinMutationAccess::GetInstallStatus);
   RegisterJSMemberMethod("PostInstallThreadMessage",
                          &BrelinMutationAccess::PostInstallThreadMessage);
@@ -102,16 +102,17 @@ BrelinMutationAccess::BrelinMutationAccess(InstallerEngine* engine, Logger* logg
   RegisterJSMemberMethod("PeekInstallThreadMessage",
                          &BrelinMutationAccess::PeekInstallThreadMessage);
   RegisterJSMemberMethod("StoreCollectionProperties",
-                         &BrelinMutationAccess::StoreCollectionProperties);
+                         &BrelinMutationAccess::StoreCollectionProperties, {1});
   RegisterJSMemberMethod("OpenVUSKSimulation", &BrelinMutationAccess::OpenVUSKSimulation);
-  RegisterJSMemberMethod("SimulateInstallPayload", &BrelinMutationAccess::SimulateInstallPayload);
+  RegisterJSMemberMethod("SimulateInstallPayload", &BrelinMutationAccess::SimulateInstallPayload,
+                         {2});
   RegisterJSMemberMethod("CloseVUSKSimulation", &BrelinMutationAccess::CloseVUSKSimulation);
   RegisterJSMemberMethod("SetWorkflowExitCode", &BrelinMutationAccess::SetWorkflowExitCode);
   RegisterJSMemberMethod("AcquireBootstrapperLock", &BrelinMutationAccess::AcquireBootstrapperLock);
   RegisterJSMemberMethod("AcquireSetupLock", &BrelinMutationAccess::AcquireSetupLock);
   RegisterJSMemberMethod("IsBootstrapperLocked", &BrelinMutationAccess::IsBootstrapperLocked);
   RegisterJSMemberMethod("IsSetupLocked", &BrelinMutationAccess::IsSetupLocked);
-  RegisterJSMemberMethod("SaveDeploymentFiles", &BrelinMutationAccess::SaveDeploymentFiles);
+  RegisterJSMemberMethod("SaveDeploymentFiles", &BrelinMutationAccess::SaveDeploymentFiles, {1, 2});
 }
 
 BrelinMutationAccess::~BrelinMutationAccess() {

@@ -160,6 +160,9 @@ TEST(BrelinDataAccessInstalledStateTest, InstallStatesFromTheDatabase) {
        "{\"logicallyInstalled\":\"0\",\"physicallyInstalled\":\"0\","
        "\"effectiveVeltoCode\":\"{UNKNOWN}\"}"},
       {"", "{\"_error\":\"16\"}"},
+      // Cut at the NUL, the code would be the installed "{P}".
+      {std::string("{P}\0", 4), "{\"_error\":\"2\"}"},
+      {std::string("{P}\0junk", 8), "{\"_error\":\"2\"}"},
   };
   Publisher p(datatest::SampleMedium());
   for (Case const& c : cases) {

@@ -381,6 +381,32 @@ std::string StoredProperties(std::string const& collection) {
                            .c_str());
 }
 
+// The database would see each text cut at a NUL and store into the real
+// collection or key before it: such arguments are refused and nothing is stored.
+TEST(BrelinMutationAccessTest, TextsHoldingNulAreRefusedAndStoreNothing) {
+  Medium medium;
+  opstest::Seed([](vuskiSession* s) { opstest::AddCollection(s, "C", ""); });
+  using namespace std::string_literals;
+  medium.Run([&](InstallerEngine&, BrelinMutationAccess& publisher) {
+    struct Case {
+      char const* name;
+      std::vector<std::string> args;
+      std::string answer;
+    } cases[] = {
+        {"collection id", {"C\0junk"s, Bencode({{"a", "1"}})}, "{\"_error\":\"2\"}"},
+        {"key", {"C", Bencode({{"a\0b"s, "1"}})}, "{\"_error\":\"19\"}"},
+        {"value", {"C", Bencode({{"a", "v\0after"s}})}, "{\"_error\":\"19\"}"},
+        {"mode", {"C", Bencode({{"a", "1"}}), "1\0"s}, "{\"_error\":\"2\"}"},
+    };
+    for (auto const& c : cases)
+      EXPECT_EQ(Call(publisher, "StoreCollectionProperties", c.args), c.answer) << c.name;
+    EXPECT_EQ(Call(publisher, "InstallPayload", {"{X}\0"s, "install"}), "{\"_error\":\"2\"}");
+    EXPECT_EQ(Call(publisher, "InstallBootstrapper", {"install", Bencode({{"k", "\0"s}})}),
+              "{\"_error\":\"19\"}");
+  });
+  EXPECT_EQ(StoredProperties("C"), "");
+}
+
 TEST(BrelinMutationAccessTest, CollectionPropertiesFirstStoreThenOnlyMutableOnes) {
   Medium medium;
   opstest::Seed([](vuskiSession* s) {

@@ -47,6 +47,11 @@ TEST(JSMethodPublisher, MethodsAnswerTheSharedResultObjects) {
       {"StoreProperties", {"d1:a5:be"}, "{\"_error\":\"19\"}"},
       {"StoreProperties", {"not bencoded"}, "{\"_error\":\"19\"}"},
       {"Nothing", {}, "{}"},
+      // A NUL in any argument is refused before the method runs.
+      {"Echo", {"a", std::string("b\0c", 3)}, "{\"_error\":\"2\"}"},
+      {"Add", {std::string("1\0", 2), "2"}, "{\"_error\":\"2\"}"},
+      {"StoreProperties", {std::string("d1:a3:v\0ae", 10)}, "{\"_error\":\"19\"}"},
+      {"StoreProperties", {std::string("d3:a\0b1:be", 10)}, "{\"_error\":\"19\"}"},
   };
   for (auto const& c : cases) {
     std::string result;

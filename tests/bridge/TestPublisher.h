@@ -21,7 +21,7 @@ class TestPublisher : public JSMethodPublisher<TestPublisher> {
   TestPublisher() {
     RegisterJSMemberMethod("Echo", &TestPublisher::Echo);
     RegisterJSMemberMethod("Add", &TestPublisher::Add);
-    RegisterJSMemberMethod("StoreProperties", &TestPublisher::StoreProperties);
+    RegisterJSMemberMethod("StoreProperties", &TestPublisher::StoreProperties, {0});
     RegisterJSMemberMethod("Nothing", &TestPublisher::Nothing);
     RegisterJSMemberMethod("Throw", &TestPublisher::Throw);
   }
