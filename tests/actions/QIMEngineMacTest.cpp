@@ -10,6 +10,8 @@
 #include "foundation/FolderResolver.h"
 #include "payload/VUSKQueryUtilities.h"
 #include "platform/FinderRefreshLog.h"
+#include "scripting/ZvCore.h"
+#include "scripting/ZvScript.h"
 
 using namespace actionstest;
 using testsupport::ReadFile;
@@ -190,6 +192,53 @@ TEST(QIMEngineMacInstall, PayloadCodesReachTheScriptsAsStringLiteralsOnly) {
 
   EXPECT_EQ(QIMEngineMac::ScriptStringLiteral("plain {CODE-1}"), "'plain {CODE-1}'");
   EXPECT_EQ(QIMEngineMac::ScriptStringLiteral("a'b\\c\nd\xE2\x80\xA8"), "'a\\'b\\\\c\\nd\\u2028'");
+}
+
+// The engine reads malformed UTF-8 its own way (C0 A7 as a quote), so every
+// byte outside a UTF-8 sequence is written as its escape; UTF-8 is kept.
+TEST(QIMEngineMacScriptLiteral, BytesOutsideUtf8AreEscapedAndNothingEndsTheLiteral) {
+  struct Case {
+    char const* name;
+    std::string text;
+    std::string literal;
+    std::string value;  // what the engine reads, as UTF-8
+  } cases[] = {
+      {"overlong quote", "x\xC0\xA7); Injected(); ('", "'x\\xc0\\xa7); Injected(); (\\''",
+       "x\xC3\x80\xC2\xA7); Injected(); ('"},
+      {"latin-1", "caf\xE9'", "'caf\\xe9\\''", "caf\xC3\xA9'"},
+      {"truncated sequence", "\xE2\x80", "'\\xe2\\x80'", "\xC3\xA2\xC2\x80"},
+      {"encoded surrogate", "\xED\xA0\x80", "'\\xed\\xa0\\x80'", "\xC3\xAD\xC2\xA0\xC2\x80"},
+      {"UTF-8 kept", "\xC3\xA9\xF0\x9F\x98\x80", "'\xC3\xA9\xF0\x9F\x98\x80'",
+       "\xC3\xA9\xF0\x9F\x98\x80"},
+      {"line separators", "a\xE2\x80\xA9", "'a\\u2029'", "a\xE2\x80\xA9"},
+  };
+  ZvCore::InitTerm::init();
+  ZvCore::InitTerm::setMT();
+  ZvScript::InitTerm::init();
+  std::unique_ptr<ZvScript::Engine> engine(
+      ZvScript::Engine::createEngine(ZvScript::Engine::kTypeJavaScript));
+  ASSERT_NE(engine, nullptr);
+  for (auto const& c : cases) {
+    std::string const literal = QIMEngineMac::ScriptStringLiteral(c.text);
+    EXPECT_EQ(literal, c.literal) << c.name;
+    // As the payload prefix call is built: only the mode argument follows.
+    std::string const script =
+        "var injected = false; function Injected() { injected = true; }\n"
+        "var seen = []; function PayloadPrefix(id, mode) { seen = [id, mode]; }\n"
+        "PayloadPrefix(" +
+        literal +
+        ", 'install');\n"
+        "injected ? 'injected' : seen[1] + ':' + seen[0]";
+    ZvCore::Variant result;
+    engine->eval(ZvCore::String(script.data(), script.size(), ZvCore::Encoder::getUtf8()), result,
+                 -1, 1, 0, 0, 0);
+    ASSERT_TRUE(engine->isSuccess()) << c.name;
+    ZvCore::String const& text = result.getString();
+    EXPECT_EQ(std::string(text.encode(ZvCore::Encoder::getUtf8()),
+                          text.getEncodedLength(ZvCore::Encoder::getUtf8())),
+              "install:" + c.value)
+        << c.name;
+  }
 }
 
 TEST(QIMEngineMacInstall, AnImageWithoutCodeIsKnownByItsSessionAndKeepsGivenLanguage) {

@@ -171,6 +171,20 @@ TEST(QIMFirewallEntries, RemovingAMissingRuleWritesNothingAndCannotBeRestored) {
   f.engine.CommitPerformedCommands();
 }
 
+// A name XML cannot carry would make the whole file unreadable, with every
+// other rule in it: the command fails with an ERROR line and writes nothing.
+TEST(QIMFirewallEntries, ANameXmlCannotCarryFailsAndLeavesTheFile) {
+  WritePreferences(SystemFile());
+  std::string bytes = ReadFile(Preferences());
+  ScriptFixture f;
+  EXPECT_EQ(f.Eval("QIMAddFirewallEntry('Web\\u0001Rule', ['tcp', 80])"), "false");
+  EXPECT_TRUE(
+      f.LoggedAt(LogAppender::kLogError, "Unable to add firewall rule named \"Web\x01Rule\""));
+  EXPECT_EQ(ReadFile(Preferences()), bytes);
+  EXPECT_EQ(ToolRuns(), 0);
+  f.engine.CommitPerformedCommands();
+}
+
 TEST(QIMFirewallEntries, AFileThatCannotBeReadIsNeverOverwritten) {
   struct {
     char const* name;

@@ -219,6 +219,32 @@ TEST(QIMPDFSettingEntries, AFileThatCannotBeReadIsNeverOverwritten) {
   }
 }
 
+TEST(QIMPDFSettingEntries, TextsXmlCannotCarryFailWithAnErrorAndLeaveTheFile) {
+  WriteSettings(Existing(PlistArray{"Standard", "Std"}));
+  std::string bytes = ReadFile(SettingsFile());
+  ScriptFixture f;
+  EXPECT_EQ(f.Eval("QIMWritePDFSettingEntry('en', 'Standard', 'bad\\u0001')"), "false");
+  EXPECT_TRUE(f.LoggedAt(LogAppender::kLogError,
+                         "Unable to set PDF Setting translation for name \"Standard\" in "
+                         "language \"en\" to \"bad\x01\""));
+  EXPECT_EQ(f.Eval("QIMWritePDFSettingEntry('\\u001B', 'New', 'Neu')"), "false");
+  EXPECT_EQ(ReadFile(SettingsFile()), bytes);
+}
+
+// An array of odd length ends in a name without its translation; a new pair
+// must still read back, and the pairs before it stay as they were.
+TEST(QIMPDFSettingEntries, ANewPairInAnOddArrayReadsBack) {
+  WriteSettings(Existing(PlistArray{"Standard", "Std", "Dangling"}));
+  ASSERT_TRUE(PDFSettingUtils::SetPDFSetting("en", "High", "Hoch"));
+  std::string value;
+  EXPECT_TRUE(PDFSettingUtils::GetPDFSetting("en", "High", value));
+  EXPECT_EQ(value, "Hoch");
+  EXPECT_TRUE(PDFSettingUtils::GetPDFSetting("en", "Standard", value));
+  EXPECT_EQ(value, "Std");
+  EXPECT_EQ(*ReadSettings().Find("PDFSettings")->Find("en"),
+            PlistValue(PlistArray{"Standard", "Std", "High", "Hoch", "Dangling"}));
+}
+
 TEST(QIMPDFSettingEntries, WithoutAnApplicationSupportFolderAFirstWriteChangesNothing) {
   WriteSettings(PlistDict{{"Owner", "kept"}});
   std::string bytes = ReadFile(SettingsFile());

@@ -82,6 +82,17 @@ TEST(QIMServiceInstall, TheJobFileHoldsExactlyTheKeysOfTheJob) {
   }
 }
 
+TEST(QIMServiceInstall, ALabelXmlCannotCarryFailsWithAnErrorAndWritesNoFile) {
+  ScriptFixture f;
+  std::string job = JobFile("bad.plist");
+  EXPECT_EQ(f.Eval("QIMServiceInstall('/usr/local/sampled', " + ScriptString(job) +
+                   ", 'com.velto\\u0001sampled', 'Sample daemon', [], 'auto', 'r', '1')"),
+            "false");
+  EXPECT_TRUE(
+      f.LoggedAt(LogAppender::kLogError, "Unable to install service plist at \"" + job + "\""));
+  EXPECT_FALSE(std::filesystem::exists(job));
+}
+
 TEST(QIMServiceInstall, ArgumentCountsAndPaths) {
   ScriptFixture f;
   EXPECT_EQ(f.CodeOf("QIMServiceInstall('/p', '/Library/LaunchDaemons/x.plist', 'l', 'd', [], "

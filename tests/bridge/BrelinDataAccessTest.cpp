@@ -628,6 +628,9 @@ TEST(BrelinDataAccessTest, LoadFile) {
   EXPECT_EQ(p.Call("LoadFile", {root + "/page.txt"}),
             "{\"data\":\"line 1\\r\\nsays \\\"it\\'s\\\" \\\\ \\n\"}");
   EXPECT_EQ(p.Call("LoadFile", {root + "/empty.txt"}), "{\"data\":\"\"}");
+  // A Latin-1 file: the bad byte becomes U+FFFD and keeps what follows.
+  testsupport::WriteFile(root + "/latin1.txt", "caf\xE9\"}");
+  EXPECT_EQ(p.Call("LoadFile", {root + "/latin1.txt"}), "{\"data\":\"caf\xEF\xBF\xBD\\\"}\"}");
   EXPECT_EQ(p.Call("LoadFile", {root + "/missing.txt"}), "{\"_error\":\"4\"}");
   // A folder exists but cannot be read as a file.
   EXPECT_EQ(p.Call("LoadFile", {root}), "{\"_error\":\"9999\"}");

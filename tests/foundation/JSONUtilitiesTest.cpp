@@ -118,6 +118,11 @@ TEST(JSONUtilitiesTest, EscapesValuesAndNamesByteByByte) {
       {"delete and above stay", "\x7f\xc3\xa9", "\x7f\xc3\xa9"},
       {"UTF-8 unchanged", "caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
       {"empty", "", ""},
+      // A byte outside UTF-8 must not take the quote after it along.
+      {"latin-1 before a quote", "caf\xe9\"}", "caf\xef\xbf\xbd\\\"}"},
+      {"one replacement per bad byte", "\xe2\x82x\xff", "\xef\xbf\xbd\xef\xbf\xbdx\xef\xbf\xbd"},
+      {"overlong quote", "\xc0\xa7", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"encoded surrogate", "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
   };
   for (const auto& c : cases) {
     JSONObject object;

@@ -268,6 +268,58 @@ TEST(PropertyListTest, AFailedWriteLeavesTheOldFileWhole) {
   EXPECT_NE(error.find("/no/such.plist"), std::string::npos) << error;
 }
 
+// A text XML 1.0 cannot carry would make the whole file unreadable to every
+// XML reader: the writer refuses it, in strings and keys alike, and writes
+// every text XML can carry so that a strict reader takes it.
+TEST(PropertyListTest, TextsXmlCannotCarryAreRefusedAndTheRestReadStrictly) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool written;
+  } cases[] = {
+      {"U+0001", "rule\x01name", false},
+      {"escape", "a\x1B[0m", false},
+      {"vertical tab", "a\x0Bb", false},
+      {"NUL", std::string("a\0b", 3), false},
+      {"U+FFFE", "a\xEF\xBF\xBE", false},
+      {"U+FFFF", "a\xEF\xBF\xBF", false},
+      {"latin-1", "caf\xE9", false},
+      {"overlong", "\xC0\xA7", false},
+      {"encoded surrogate", "\xED\xA0\x80", false},
+      {"tab, line feed, carriage return", "a\tb\nc\rd", true},
+      {"DEL and C1 controls", "a\x7F\xC2\x85", true},
+      {"highest characters", "\xEF\xBF\xBD\xF4\x8F\xBF\xBF", true},
+      {"markup characters", "<a & 'b'>", true},
+  };
+  TempDir dir;
+  int n = 0;
+  for (const auto& c : cases) {
+    for (bool asKey : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (asKey ? " as key" : " as string"));
+      std::string file = dir.Path() + "/t" + std::to_string(n++) + ".plist";
+      WriteFile(file, "precious");
+      PlistDict root{{"other rule", "kept"}};
+      if (asKey) {
+        root[c.text] = "v";
+      } else {
+        root["k"] = c.text;
+      }
+      std::string error;
+      EXPECT_EQ(PropertyList::WriteXmlFile(file, root, error), c.written) << error;
+      if (!c.written) {
+        EXPECT_NE(error.find("XML cannot carry"), std::string::npos) << error;
+        EXPECT_EQ(ReadFile(file), "precious");
+        continue;
+      }
+      EXPECT_EQ(RunShell("xmllint --noout '" + file + "' 2>/dev/null"), 0);
+      PlistValue back;
+      ASSERT_TRUE(PropertyList::ReadFile(file, back, error)) << error;
+      // An XML reader turns a lone carriage return into a line feed.
+      if (c.text.find('\r') == std::string::npos) EXPECT_EQ(back, PlistValue(root));
+    }
+  }
+}
+
 TEST(PropertyListTest, LookupsNeverInsert) {
   PlistValue value = PlistDict{{"present", int64_t{1}}};
   EXPECT_EQ(value.Find("absent"), nullptr);
