@@ -65,6 +65,14 @@ int UndoSession(QIMController& controller, LogAppender* log, std::string const& 
                                                                                               : 1;
 }
 
+// The shell sees only the low byte of the exit code: a failure whose low byte
+// is 0 (256, 512, -256 ...) would read as success, so it exits 255 instead.
+// The last line of output keeps the code itself.
+int ProcessExitStatus(int code) {
+  if (code != 0 && (code & 0xFF) == 0) return 255;
+  return code & 0xFF;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,5 +109,5 @@ int main(int argc, char** argv) {
   // process's (tests hand in scripted ones instead).
   PayloadRunners::SetInstance(std::make_shared<QIMPayloadRunners>());
   WizardQuitCleanup::SetSessionUndoer(&UndoSession);
-  return engine.Main(arguments);
+  return ProcessExitStatus(engine.Main(arguments));
 }

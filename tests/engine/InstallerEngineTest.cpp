@@ -247,12 +247,18 @@ TEST(InstallerEngineTest, InjectedStartupFaultsGiveTheirCodes) {
       {"script-engine", 3},
       {"exception", 9999},
       {"exit-code=42", 42},
+      // A low byte of 0 must not read as success to the shell.
+      {"exit-code=256", 256},
+      {"exit-code=512", 512},
+      {"exit-code=-256", -256},
+      {"exit-code=-1", -1},
   };
   for (auto const& c : cases) {
     installerrun::Run run =
         RunInstaller({"--mode=terminal", medium.ParentOption()},
                      {std::string("VELTO_INJECT_FAULT=") + c.fault}, installerrun::FaultHarness());
-    EXPECT_EQ(run.status, c.code % 256) << c.fault;
+    int const status = c.code != 0 && c.code % 256 == 0 ? 255 : c.code & 0xFF;
+    EXPECT_EQ(run.status, status) << c.fault;
     std::string const end = End(c.code);
     ASSERT_GE(run.out.size(), end.size()) << c.fault;
     EXPECT_EQ(run.out.substr(run.out.size() - end.size()), end) << c.fault;

@@ -144,17 +144,26 @@ TEST(SilentWorkflowTest, ExitCodeReachesTheShell) {
     char const* name;
     std::string script;
     int status;
+    int code;  // on the last line
   } const cases[] = {
-      {"set", "SetWorkflowExitCode('7');", 7},
-      {"not a number", "if (SetWorkflowExitCode('7a') !== '{\"_error\":\"2\"}') throw 1;", 0},
-      {"set, then a script error", "SetWorkflowExitCode('7'); throw new Error('late');", 4},
-      {"never set", "GetInstallStatus();", 0},
+      {"set", "SetWorkflowExitCode('7');", 7, 7},
+      {"not a number", "if (SetWorkflowExitCode('7a') !== '{\"_error\":\"2\"}') throw 1;", 0, 0},
+      {"set, then a script error", "SetWorkflowExitCode('7'); throw new Error('late');", 4, 4},
+      {"never set", "GetInstallStatus();", 0, 0},
+      // The shell sees the low byte only: one of 0 must still read as failure.
+      {"low byte 0", "SetWorkflowExitCode('256');", 255, 256},
+      {"larger than a byte", "SetWorkflowExitCode('9999');", 15, 9999},
   };
   for (auto const& c : cases) {
     WorkflowMedium medium;
     medium.SetWorkflow(c.script);
     installerrun::Run run = installerrun::RunInstaller({"--mode=silent", medium.ParentOption()});
     EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.out;
+    std::string const last = "End Velto Setup.  Exit code: " + std::to_string(c.code) + "\n";
+    EXPECT_TRUE(run.out.size() >= last.size() &&
+                run.out.compare(run.out.size() - last.size(), last.size(), last) == 0)
+        << c.name << "\n"
+        << run.out;
   }
 }
 
