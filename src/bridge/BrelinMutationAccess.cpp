@@ -317,9 +317,15 @@ std::string BrelinMutationAccess::PostInstallThreadMessageResult(
   unsigned long answer = 0;
   if (!QRN::ChangeDiffTypeImpl<std::string, unsigned long>::ChangeType(args[1], answer))
     return Error(kJSResultInvalidArgument);
-  if (!fEngine->PostInstallThreadMessageResult(args[0], answer))
-    return Error(kJSResultUnknownError);
-  return "{}";
+  switch (fEngine->PostUserAnswer(args[0], answer)) {
+    case UIThreadOperationManager::UserAnswer::kStored:
+      return "{}";
+    case UIThreadOperationManager::UserAnswer::kNotOffered:
+      return Error(kJSResultInvalidArgument);
+    case UIThreadOperationManager::UserAnswer::kNotWaiting:
+      break;
+  }
+  return Error(kJSResultUnknownError);
 }
 
 std::string BrelinMutationAccess::PeekInstallThreadMessage(std::vector<std::string> const& args) {

@@ -425,3 +425,9 @@ bool InstallerEngine::PostInstallThreadMessageResult(std::string const& id, unsi
   if (!fPromptQueue) return true;
   return fPromptQueue->PopThreadMessage(id, answer);
 }
+
+UIThreadOperationManager::UserAnswer InstallerEngine::PostUserAnswer(std::string const& id,
+                                                                     unsigned long answer) {
+  if (!fPromptQueue) return UIThreadOperationManager::UserAnswer::kStored;
+  return fPromptQueue->PopThreadMessageWithUserAnswer(id, answer);
+}

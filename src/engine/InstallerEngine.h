@@ -26,6 +26,7 @@
 
 #include "foundation/FileSystemPath.h"
 #include "foundation/NOLTMessage.h"
+#include "foundation/UIThreadOperationManager.h"
 #include "payload/PayloadOperationConstants.h"
 
 class Logger;
@@ -35,7 +36,6 @@ class ThreadPayloadOperation;
 class ThreadPayloadOperationState;
 class ProxyScriptRunner;
 class UIDriver;
-class UIThreadOperationManager;
 class UserInterfaceMessagePrompt;
 class ZSInitManager;
 
@@ -145,6 +145,10 @@ class InstallerEngine {
   // Answers the oldest question when `id` is its id; true without effect when
   // there is no prompt queue.
   bool PostInstallThreadMessageResult(std::string const& id, unsigned long answer);
+  // The same for the user's answer from a page or a script: one that is not
+  // among the question's buttons is refused and the question stays waiting.
+  // kStored without effect when there is no prompt queue.
+  UIThreadOperationManager::UserAnswer PostUserAnswer(std::string const& id, unsigned long answer);
 
   // The platform half: the start-up checks, the bootstrapper's paths and the
   // media step.

@@ -50,17 +50,29 @@ bool UIThreadOperationManager::PeekThreadMessage(bool& pending, std::string& mes
 
 bool UIThreadOperationManager::PopThreadMessage(const std::string& messageID,
                                                 unsigned long answer) {
+  return Pop(messageID, answer, false) == UserAnswer::kStored;
+}
+
+UIThreadOperationManager::UserAnswer UIThreadOperationManager::PopThreadMessageWithUserAnswer(
+    const std::string& messageID, unsigned long answer) {
+  return Pop(messageID, answer, true);
+}
+
+UIThreadOperationManager::UserAnswer UIThreadOperationManager::Pop(const std::string& messageID,
+                                                                   unsigned long answer,
+                                                                   bool offeredOnly) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (queue_.empty()) return false;
+  if (queue_.empty()) return UserAnswer::kNotWaiting;
   ElemPtr elem = queue_.front();
   std::string id, json;
-  if (!MessageOf(elem->operation, id, json) || id != messageID) return false;
+  if (!MessageOf(elem->operation, id, json) || id != messageID) return UserAnswer::kNotWaiting;
+  if (offeredOnly && !elem->operation->OffersAnswer(answer)) return UserAnswer::kNotOffered;
   queue_.pop_front();
   elem->operation->SetUserResponseOption(answer);
   elem->answered = true;
   elem->queued = false;
   elem->done.notify_all();
-  return true;
+  return UserAnswer::kStored;
 }
 
 void UIThreadOperationManager::AbortCallFromUIThreadContext(UIOperation* request) {

@@ -34,7 +34,11 @@ class UIThreadOperationManager {
     virtual bool ContentsAsJSON(std::string& out) = 0;
     // Stores the answer (a NOLTUIRequest::UserResponseOption value).
     virtual bool SetUserResponseOption(unsigned long answer) = 0;
+    // Whether the user may give `answer` (a prompt: one of its buttons).
+    virtual bool OffersAnswer(unsigned long answer) const { return true; }
   };
+
+  enum class UserAnswer { kStored, kNotOffered, kNotWaiting };
 
   // One queued request, shared by the queue and its blocked worker.
   struct UIOperationElem {
@@ -73,6 +77,11 @@ class UIThreadOperationManager {
   // request whose JSON cannot be made.
   bool PopThreadMessage(const std::string& messageID, unsigned long answer);
 
+  // Main thread; never blocks. PopThreadMessage for an answer the user gave:
+  // one the request does not offer is refused (kNotOffered) and the request
+  // stays queued, unanswered; kNotWaiting where PopThreadMessage is false.
+  UserAnswer PopThreadMessageWithUserAnswer(const std::string& messageID, unsigned long answer);
+
   // Any thread but the blocked worker. Withdraws every queued element of
   // `request` and waits until its worker has woken; the worker's call then
   // answers false.
@@ -85,6 +94,7 @@ class UIThreadOperationManager {
   // Removes `elem` (already out of the list), wakes its worker and waits for
   // its acknowledgement; `lock` holds the mutex.
   void WithdrawLocked(const ElemPtr& elem, std::unique_lock<std::mutex>& lock);
+  UserAnswer Pop(const std::string& messageID, unsigned long answer, bool offeredOnly);
 
   UIProviderInterface* provider_;
   std::list<ElemPtr> queue_;

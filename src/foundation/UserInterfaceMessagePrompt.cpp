@@ -56,6 +56,12 @@ bool UserInterfaceMessagePrompt::Perform(UIProviderInterface* provider) {
   return (*provider)(this);
 }
 
+bool UserInterfaceMessagePrompt::OffersAnswer(unsigned long answer) const {
+  for (const Button& button : kButtons)
+    if (answer == button.bit && (fButtons & button.bit)) return true;
+  return false;
+}
+
 bool UserInterfaceMessagePrompt::ContentsAsJSON(std::string& out) {
   JSONUtilities::JSONObject json;
   json.AddProperty("statusCode", fStatusCode);

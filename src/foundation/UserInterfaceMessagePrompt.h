@@ -37,6 +37,9 @@ class UserInterfaceMessagePrompt : public NOLTUIRequest {
   // and "arguments". One line, the same text for the same prompt; always true.
   bool ContentsAsJSON(std::string& out) override;
 
+  // True for exactly one of the buttons the prompt lists.
+  bool OffersAnswer(unsigned long answer) const override;
+
   unsigned long StatusCode() const { return fStatusCode; }
   unsigned long Buttons() const { return fButtons; }
   UserResponseIndicator Indicator() const { return fIndicator; }

@@ -188,9 +188,22 @@ TEST(UserInterfaceMessagePromptTest, TheInstallThreadBlocksUntilThePageAnswersBy
   EXPECT_TRUE(worker.IsRunning());
   EXPECT_EQ(driver.calls, 0) << "the queue never asks the provider itself";
 
+  // An answer from the page that is not one of the buttons leaves the
+  // question waiting; a wrong id is no answer at all.
+  using Answer = UIThreadOperationManager::UserAnswer;
+  for (unsigned long refused : {99ul, 0ul, 3ul, 8ul, 4ul, 1ul << 40})
+    EXPECT_EQ(prompts.PopThreadMessageWithUserAnswer(id, refused), Answer::kNotOffered) << refused;
+  EXPECT_EQ(prompts.PopThreadMessageWithUserAnswer("other", NOLTUIRequest::kResponseNo),
+            Answer::kNotWaiting);
+  std::string stillId, stillJSON;
+  ASSERT_TRUE(PollQuestion(prompts, stillId, stillJSON));
+  EXPECT_EQ(stillId, id);
+  EXPECT_NE(worker.GetPendingUICall(), nullptr);
+
   // "No": the operation goes on, and can be asked again; the same question
   // gets the same id.
-  ASSERT_TRUE(prompts.PopThreadMessage(id, NOLTUIRequest::kResponseNo));
+  ASSERT_EQ(prompts.PopThreadMessageWithUserAnswer(id, NOLTUIRequest::kResponseNo),
+            Answer::kStored);
   RunState state;
   ASSERT_TRUE(WaitUntil([&] { return worker.GetStatus(state) && state.percent == 100; }));
   EXPECT_EQ(state.message.Code(), 0);

@@ -84,6 +84,15 @@ var question = poll(function () { return proxy.pendingQuestion(); },
 expect(question.messageID.length === 31, "message id: " + show(question));
 expect(question.data.Buttons[0].name === "yes" && question.data.Buttons[1].name === "no",
        "buttons: " + show(question));
+// An answer that is none of the question's buttons is refused, and the
+// question keeps waiting for a real one.
+var offered = ["99", "0", "3", "8"];
+for (var i = 0; i < offered.length; i++) {
+  expect(VeltoUtils.errorOf(proxy.answer(question.messageID, offered[i])) === 2,
+         "answer " + offered[i] + " not refused");
+  expect(proxy.pendingQuestion().messageID === question.messageID, "question gone");
+  expect(proxy.status().isRunning === "1", "stopped by answer " + offered[i]);
+}
 expect(VeltoUtils.errorOf(proxy.answer(question.messageID, "1")) === 0, "not answered");
 
 var status = poll(function () { return proxy.status(); },
