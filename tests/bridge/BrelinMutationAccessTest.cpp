@@ -569,6 +569,25 @@ TEST(BrelinMutationAccessTest, ExitCodeAndLogLines) {
   EXPECT_NE(log.find("DEBUG\ndebug line\n"), std::string::npos) << log;
 }
 
+// Texts from scripts reach the session log: none may forge a record there or
+// put raw control bytes into it.
+TEST(BrelinMutationAccessTest, LoggedScriptTextsCannotForgeRecordsOrMakeTheLogBinary) {
+  Medium medium;
+  medium.Run([&](InstallerEngine&, BrelinMutationAccess& publisher) {
+    EXPECT_EQ(
+        Call(publisher, "Log", {"2", "first\n[       0] Sun Dec 27 02:00:00 2026 FATAL\nforged"}),
+        "{}");
+    // A malformed dictionary is logged as it came.
+    EXPECT_EQ(Call(publisher, "InstallBootstrapper", {"install", "d1:a\x01\x1b[2J"}), E(19));
+  });
+  std::string log = testsupport::ReadFile(LogPath());
+  EXPECT_NE(log.find("ERROR\nfirst\n    [       0] Sun Dec 27 02:00:00 2026 FATAL\n    forged\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\nd1:a\\x01\\x1B[2J\n"), std::string::npos) << log;
+  for (char c : log) EXPECT_TRUE(c == '\n' || c == '\t' || static_cast<unsigned char>(c) >= 0x20);
+}
+
 std::string XmlFile(std::string const& body) {
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Deployment>\n" + body + "</Deployment>\n";
 }
