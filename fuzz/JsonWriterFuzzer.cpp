@@ -1,7 +1,8 @@
 // The JSON writer's texts reach pages that parse them: whatever names and
 // values go in, the text reads back, with a strict reader, as exactly those
-// members (each byte that is not UTF-8 as U+FFFD). The writer's one liberty, a single quote escaped as \' (results
-// travel inside single-quoted script strings), is undone before reading.
+// members (each byte that is not UTF-8 as U+FFFD). The writer's one liberty,
+// a single quote escaped as \' (results travel inside single-quoted script
+// strings), is undone before reading.
 #include <sstream>
 #include <string>
 #include <utility>
