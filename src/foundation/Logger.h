@@ -96,10 +96,10 @@ class Logger : public LogAppender {
   using LogAppender::AppendToLog;
   void AppendToLog(LogLevel level, const std::string& text) override;
 
+ private:
   // `text` as it appears in a record, appended to `record`.
   static void AppendRecordText(const std::string& text, std::string& record);
 
- private:
   std::shared_ptr<LoggerImpl> impl_;
   std::atomic<LogLevel> level_;
   std::mutex& mutex_;
