@@ -100,7 +100,11 @@ struct RecordedMedium {
     TestController controller;
     return QIMEngine::UninstallPayload(controller, log, kCode, {{"INSTALL_MODE", "remove"}});
   }
-  std::string Log() const { return testing::PrintToString(log.Texts()); }
+  std::string Log() const {
+    std::string text;
+    for (auto const& line : log.lines) text += line.text + "\n";
+    return text;
+  }
   // The number of the newest command of the last operation: the first one
   // the commit or rollback walk names.
   unsigned long LastCommandNumber() const {
@@ -271,6 +275,69 @@ TEST(SampleDriverRecovery, ARefusalAtAnyFileCallOfARecordedInstallRollsBackOrIsA
     }
   }
   EXPECT_GT(failed, 0u);
+}
+
+// What a killed run leaves for others to sweep: the backups in the folder
+// that holds them until the operation ends (a later start-up moves those of
+// dead processes to "Recovered Items"), and the temporaries of an uninstall
+// script that was never renamed into place (which that start-up deletes).
+bool SweptAtStartUp(std::string const& path) {
+  for (char const* folder : {"/private/var/tmp/folders.0/Cleanup At Startup/",
+                             "/private/var/tmp/folders.0/Recovered Items"})
+    if (path.rfind(folder, 0) == 0) return true;
+  std::string const uninstall = "/Library/Application Support/Velto/Uninstall/.";
+  return path.rfind(uninstall, 0) == 0 && path.find(".js.", uninstall.size()) != std::string::npos;
+}
+
+std::map<std::string, TreeEntry> Unswept(std::map<std::string, TreeEntry> picture) {
+  std::erase_if(picture, [](auto const& entry) { return SweptAtStartUp(entry.first); });
+  return picture;
+}
+
+// Runs the driver's install in a child process that is killed at its k-th
+// file call; true when the kill came (the install had that many calls).
+bool InstallKilledAt(RecordedMedium& medium, unsigned long k) {
+  std::fflush(nullptr);
+  pid_t const child = ::fork();
+  if (child == 0) {
+    FileSystemFaults::Reset();
+    auto count = std::make_shared<unsigned long>(0);
+    FileSystemFaults::SetOperationHook([count, k](FileSystemFaults::Operation, std::string const&) {
+      if (++*count == k) ::raise(SIGKILL);
+    });
+    medium.Install();
+    ::_exit(0);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+TEST(SampleDriverRecovery, AnInstallKilledAtAnyFileCallIsInstalledByTheNextRunAndRemoved) {
+  RecordedMedium medium;
+  // What an install and its removal leave when nothing goes wrong: the
+  // database folders and files that every first install makes and keeps.
+  unsigned long calls = 0;
+  AfterInstallAndRemoval(medium, &calls);
+  auto const removed = [&] {
+    SessionRoot root(medium);
+    EXPECT_TRUE(medium.Install()) << medium.Log();
+    EXPECT_TRUE(medium.Remove()) << medium.Log();
+    return Unswept(Picture(false, false));
+  }();
+  ASSERT_GT(calls, 20u);
+
+  for (unsigned long k = 1; k <= calls; ++k) {
+    SessionRoot root(medium);
+    ASSERT_TRUE(InstallKilledAt(medium, k)) << "file call " << k;
+    bool const installed = medium.Install();
+    EXPECT_TRUE(installed) << "file call " << k << ": " << medium.Log();
+    if (!installed) continue;
+    EXPECT_TRUE(Recorded()) << "file call " << k;
+    EXPECT_TRUE(medium.Remove()) << "file call " << k << ": " << medium.Log();
+    EXPECT_FALSE(Recorded()) << "file call " << k;
+    EXPECT_EQ(Difference(removed, Unswept(Picture(false, false))), "") << "file call " << k;
+  }
 }
 
 }  // namespace
