@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -337,6 +339,77 @@ TEST(SampleDriverRecovery, AnInstallKilledAtAnyFileCallIsInstalledByTheNextRunAn
     EXPECT_TRUE(medium.Remove()) << "file call " << k << ": " << medium.Log();
     EXPECT_FALSE(Recorded()) << "file call " << k;
     EXPECT_EQ(Difference(removed, Unswept(Picture(false, false))), "") << "file call " << k;
+  }
+}
+
+// What a run that never ended may leave at the driver's targets: the next
+// install adopts it (a folder kept, a file, link or alias written afresh)
+// and the removal takes it away; what cannot be the driver's own is refused
+// with a line that names it, and the install changes nothing.
+TEST(SampleDriverRecovery, TheNextInstallAdoptsWhatAnUnfinishedRunLeftOrRefusesItClearly) {
+  RecordedMedium medium;
+  auto const removed = [&] {
+    SessionRoot root(medium);
+    EXPECT_TRUE(medium.Install()) << medium.Log();
+    EXPECT_TRUE(medium.Remove()) << medium.Log();
+    return Picture(false, false);
+  }();
+  struct Case {
+    char const* what;
+    std::function<void(std::string const& home)> leave;
+    char const* refusal;  // nullptr: adopted
+  } const cases[] = {
+      {"the folders",
+       [](std::string const& home) {
+         std::filesystem::create_directories(home + "/Sample Studio.app/Contents/MacOS");
+       },
+       nullptr},
+      {"a half-written copy, read-only",
+       [](std::string const& home) {
+         std::filesystem::create_directories(home + "/Sample Studio.app/Contents");
+         testsupport::WriteFile(home + "/Sample Studio.app/Contents/Info.plist", "<?xml");
+         ::chmod((home + "/Sample Studio.app/Contents/Info.plist").c_str(), 0444);
+       },
+       nullptr},
+      {"a link and an alias",
+       [](std::string const& home) {
+         std::filesystem::create_directories(home);
+         std::filesystem::create_symlink("elsewhere", home + "/Sample Studio");
+         testsupport::WriteFile(home + "/Sample Studio Alias", "not yet an alias");
+       },
+       nullptr},
+      {"a file where a folder goes",
+       [](std::string const& home) {
+         std::filesystem::create_directories(home);
+         testsupport::WriteFile(home + "/Settings", "a note of the user's");
+       },
+       "Unable to create the folder "},
+  };
+  for (Case const& c : cases) {
+    SessionRoot root(medium);
+    std::string const home = root.root.Resolve("/Applications/Sample Studio 2");
+    c.leave(home);
+    auto const left = Picture();
+    bool const installed = medium.Install();
+    if (c.refusal) {
+      EXPECT_FALSE(installed) << c.what;
+      EXPECT_TRUE(Contains(medium.log.Texts(), std::string(c.refusal) + home + "/Settings"))
+          << c.what << "\n"
+          << medium.Log();
+      EXPECT_EQ(Difference(left, Picture()), "") << c.what;
+      continue;
+    }
+    ASSERT_TRUE(installed) << c.what << "\n" << medium.Log();
+    EXPECT_EQ(testsupport::ReadFile(home + "/Sample Studio.app/Contents/Info.plist"),
+              testsupport::ReadFile(VELTO_FIXTURES_DIR
+                                    "/medium/payloads/SampleStudio/SampleStudio.image/Assets/"
+                                    "Sample Studio.app/Contents/Info.plist"))
+        << c.what;
+    EXPECT_EQ(std::filesystem::read_symlink(home + "/Sample Studio").string(),
+              "Sample Studio.app/Contents/MacOS/Sample Studio")
+        << c.what;
+    EXPECT_TRUE(medium.Remove()) << c.what << "\n" << medium.Log();
+    EXPECT_EQ(Difference(removed, Picture(false, false)), "") << c.what;
   }
 }
 
