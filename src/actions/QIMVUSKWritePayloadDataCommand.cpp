@@ -331,7 +331,9 @@ bool QIMVUSKWritePayloadDataCommand::EndTransactions(bool commit) {
 
 bool QIMVUSKWritePayloadDataCommand::DoCommit() {
   bool const committed = EndTransactions(true);
-  if (committed) created_.Keep();
+  // Once a commit was tried, one of the databases may hold the record for
+  // good: none of them is taken away.
+  created_.Keep();
   return committed;
 }
 

@@ -151,9 +151,11 @@ std::map<std::string, TreeEntry> Picture(bool withEmptyFolders = true, bool data
     // Deepest first: a folder whose children all went is empty in turn.
     for (auto it = picture.rbegin(); it != picture.rend();) {
       std::string const prefix = it->first + "/";
-      auto next = picture.upper_bound(it->first);
+      // Its children sort from "<folder>/" on, which need not follow the
+      // folder itself ("A b" sorts between "A" and "A/c").
+      auto child = picture.lower_bound(prefix);
       bool const empty =
-          it->second.kind == 'd' && (next == picture.end() || next->first.rfind(prefix, 0) != 0);
+          it->second.kind == 'd' && (child == picture.end() || child->first.rfind(prefix, 0) != 0);
       if (empty)
         it = decltype(it)(picture.erase(std::next(it).base()));
       else
