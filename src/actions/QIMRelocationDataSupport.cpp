@@ -75,16 +75,14 @@ bool UninstallDatabaseFile(std::string const& storageKey, std::string& path) {
 }
 
 void CreatedDatabaseFile::NoteBeforeOpen(std::string const& storageKey) {
-  std::string path;
-  if (UninstallDatabaseFile(storageKey, path) && !vuskiPathExists(path)) path_ = path;
+  std::string path, base;
+  if (UninstallDatabaseFile(storageKey, path) && vuskiDbPath(base)) created_.NoteBefore(base, path);
 }
 
 void CreatedDatabaseFile::Discard(std::shared_ptr<UninstallDBAccess>& database) {
-  if (path_.empty()) return;
   // The connection goes first: its file is removed only once it is closed.
   database.reset();
-  ::unlink(path_.c_str());
-  path_.clear();
+  created_.Undo();
 }
 
 }  // namespace QIMRelocationDataSupport

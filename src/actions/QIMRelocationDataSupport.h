@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "actions/CreatedDatabaseFiles.h"
 #include "database/UninstallDBAccess.h"
 #include "foundation/FileSystemPath.h"
 #include "foundation/LogAppender.h"
@@ -34,8 +35,9 @@ bool EndRelocationDataTransaction(LogAppender& log, UninstallDBAccess* database,
 bool UninstallDatabaseFile(std::string const& storageKey, std::string& path);
 
 // What a relocation command created: a database file that was not there
-// before goes again when the command is not committed, so that a rolled-back
-// operation leaves the Uninstall folder as it found it.
+// before goes again when the command is not committed, and the Uninstall
+// folder gets back the access it had, so that a rolled-back operation leaves
+// the Uninstall folder as it found it.
 class CreatedDatabaseFile {
  public:
   // Notes whether the key's file is missing now, before the command opens it.
@@ -43,10 +45,10 @@ class CreatedDatabaseFile {
   // Releases the database and removes the file when the command created it.
   void Discard(std::shared_ptr<UninstallDBAccess>& database);
   // The file stays: the command committed.
-  void Keep() { path_.clear(); }
+  void Keep() { created_.Keep(); }
 
  private:
-  std::string path_;  // empty unless the command is to create the file
+  CreatedDatabaseFiles created_;
 };
 
 }  // namespace QIMRelocationDataSupport

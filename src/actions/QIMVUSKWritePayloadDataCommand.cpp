@@ -4,6 +4,7 @@
 #include <set>
 
 #include "actions/VUSKLoggingUtilities.h"
+#include "database/VuskFiles.h"
 #include "database/VuskInterface.h"
 #include "engine/QRNConfigData.h"
 #include "foundation/FileSystemPath.h"
@@ -70,6 +71,8 @@ QIMVUSKWritePayloadDataCommand::~QIMVUSKWritePayloadDataCommand() {
     log_.AppendToLog(LogAppender::kLogDebug,
                      (boost::format(closing.line) % payloadCode_ % status).str());
   }
+  // Databases that this record made stay only with the record.
+  created_.Undo();
 }
 
 bool QIMVUSKWritePayloadDataCommand::OpenOnce(vuskiSession*& session,
@@ -89,11 +92,19 @@ bool QIMVUSKWritePayloadDataCommand::OpenOnce(vuskiSession*& session,
   return status == kVuskStatusSuccess;
 }
 
+void QIMVUSKWritePayloadDataCommand::NoteBeforeOpen(VuskiDatabase which) {
+  std::string base, file;
+  if (vuskiDbPath(base) && vuskiDatabaseFile(which, file)) created_.NoteBefore(base, file);
+}
+
 bool QIMVUSKWritePayloadDataCommand::VUSKInit() {
+  if (!vuskSession_) NoteBeforeOpen(VuskiDatabase::kInstalledProducts);
   return OpenOnce(vuskSession_, &vuskOpenSession, "vuskOpenSession");
 }
 
 bool QIMVUSKWritePayloadDataCommand::KDWInit() {
+  if (!kdwSession_) NoteBeforeOpen(VuskiDatabase::kProductConfiguration);
+  if (!cacheSession_) NoteBeforeOpen(VuskiDatabase::kCache);
   return OpenOnce(kdwSession_, &kdwOpenSession, "kdwOpenSession") &&
          OpenOnce(cacheSession_, &kdwOpenCacheSession, "kdwOpenCacheSession");
 }
@@ -318,6 +329,12 @@ bool QIMVUSKWritePayloadDataCommand::EndTransactions(bool commit) {
   return anyOpen && allSucceeded;
 }
 
-bool QIMVUSKWritePayloadDataCommand::DoCommit() { return EndTransactions(true); }
+bool QIMVUSKWritePayloadDataCommand::DoCommit() {
+  bool const committed = EndTransactions(true);
+  // Once a commit was tried, one of the databases may hold the record for
+  // good: none of them is taken away.
+  created_.Keep();
+  return committed;
+}
 
 bool QIMVUSKWritePayloadDataCommand::DoRollback() { return EndTransactions(false); }

@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "actions/CreatedDatabaseFiles.h"
 #include "actions/QIMCommand.h"
+#include "database/VuskFiles.h"
 #include "database/VuskSession.h"
 
 class QIMVUSKWritePayloadDataCommand : public QIMCommand {
@@ -54,6 +56,9 @@ class QIMVUSKWritePayloadDataCommand : public QIMCommand {
   bool OpenOnce(vuskiSession*& session, vuskStatus (*open)(vuskiSession**), char const* name);
   bool VuskFailurePath();
   void RollBackEverything();
+  // Notes what opening `which` may create, for the undo of an uncommitted
+  // record.
+  void NoteBeforeOpen(VuskiDatabase which);
   bool EndTransactions(bool commit);
 
   std::string collectionId_;
@@ -79,4 +84,5 @@ class QIMVUSKWritePayloadDataCommand : public QIMCommand {
   // Work stands in the open transactions that neither commit nor rollback
   // has ended yet.
   bool pending_ = false;
+  CreatedDatabaseFiles created_;
 };

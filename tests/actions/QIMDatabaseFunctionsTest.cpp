@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -343,9 +344,11 @@ TEST(QIMDatabaseFunctions, APayloadRecordIsVisibleAfterCommitAndAbsentAfterRollb
       EXPECT_TRUE(op.Logged("1 VUSK master commit for payload with ID \"PAY\" returned 0."));
       EXPECT_TRUE(op.Logged("1 KDW cache commit for payload with ID \"PAY\" returned 0."));
     } else {
-      EXPECT_EQ(
-          rows.payload + rows.link + rows.data + rows.properties + rows.eulaMaster + rows.eulaCache,
-          "");
+      EXPECT_EQ(rows.payload + rows.link + rows.data + rows.properties, "");
+      // The record made the product-configuration databases: they go with it.
+      EXPECT_FALSE(std::filesystem::exists(KdwDb()));
+      EXPECT_FALSE(std::filesystem::exists(CacheDb()));
+      EXPECT_FALSE(std::filesystem::exists(DatabasePath("Velto KDW")));
       EXPECT_EQ(rows.alias, ";");
       EXPECT_TRUE(op.Logged("1 KDW master rollback for payload with ID \"PAY\" returned 0."));
     }
