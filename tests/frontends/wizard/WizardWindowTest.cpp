@@ -29,6 +29,12 @@ std::string BridgeScript() {
                                "/app/bundle/SharedSupport/onFrameLoad.js");
 }
 
+// A folder for the alerts' pages to be based in.
+std::string const& PagesDir() {
+  static testsupport::TempDir dir;
+  return dir.Path();
+}
+
 class WizardWindowTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -44,7 +50,7 @@ std::string ExitingPage(std::string const& script) {
 }
 
 TEST_F(WizardWindowTest, TheAlertReturnsWhatItsPageExitsWith) {
-  HTMLAlertController alert(nullptr, nullptr, BridgeScript());
+  HTMLAlertController alert(nullptr, nullptr, BridgeScript(), PagesDir());
   struct Case {
     char const* name;
     std::string html;
@@ -70,7 +76,7 @@ TEST_F(WizardWindowTest, TheAlertReturnsWhatItsPageExitsWith) {
 }
 
 TEST_F(WizardWindowTest, EachAlertStartsFromABlankPage) {
-  HTMLAlertController alert(nullptr, nullptr, BridgeScript());
+  HTMLAlertController alert(nullptr, nullptr, BridgeScript(), PagesDir());
   std::string result;
   ASSERT_TRUE(
       alert.ShowDHTMLAlert("<html><body><div id='first'></div><script>DQIM.onload = function () {"
@@ -83,7 +89,7 @@ TEST_F(WizardWindowTest, EachAlertStartsFromABlankPage) {
 }
 
 TEST_F(WizardWindowTest, ClosingTheAlertWindowEndsItsModalLoop) {
-  HTMLAlertController alert(nullptr, nullptr, BridgeScript());
+  HTMLAlertController alert(nullptr, nullptr, BridgeScript(), PagesDir());
   bool refusedWhileBusy = false;
   struct Probe {
     HTMLAlertController* alert;
