@@ -76,8 +76,7 @@ HTMLAlertController::HTMLAlertController(InstallerEngine* engine, void* parent,
   // A view unrelated to the wizard's: the wizard's page waits in its call
   // while this view's page runs.
   impl_->view = std::make_unique<WizardWebView>(bridgeScript, impl_->publisher.get(),
-                                                impl_->workspace.get(), impl_->window,
-                                                pagesFolder);
+                                                impl_->workspace.get(), impl_->window, pagesFolder);
   gtk_container_add(GTK_CONTAINER(impl_->window), impl_->view->Widget());
   gtk_widget_show(impl_->view->Widget());
   impl_->view->LoadHTML(kBlankPage);

@@ -111,8 +111,8 @@ Plan PlanLaunch(std::string const& uri, uid_t euid, EnvironmentLookup const& env
 
 bool Open(std::string const& uri, Logger* logger) {
   if (TestOpener()) return TestOpener()(uri);
-  Plan plan = PlanLaunch(uri, ::geteuid(), [](char const* n) { return std::getenv(n); },
-                         SystemUser);
+  Plan plan = PlanLaunch(
+      uri, ::geteuid(), [](char const* n) { return std::getenv(n); }, SystemUser);
   if (!plan.launch) {
     Warn(logger, "Not opening \"" + uri + "\" in the browser: " + plan.refusal + ".");
     return false;
@@ -137,16 +137,14 @@ bool Open(std::string const& uri, Logger* logger) {
   envp.push_back(nullptr);
 
   GError* error = nullptr;
-  bool started = g_spawn_async(
-      "/", argv.data(), envp.data(),
-      GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL |
-                  G_SPAWN_STDIN_FROM_DEV_NULL),
-      TakeUser, &plan, nullptr, &error);
+  bool started = g_spawn_async("/", argv.data(), envp.data(),
+                               GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL |
+                                           G_SPAWN_STDIN_FROM_DEV_NULL),
+                               TakeUser, &plan, nullptr, &error);
   g_free(opener);
   if (!started) {
     Warn(logger, "Not opening \"" + uri + "\" in the browser: " +
-                     (error && error->message ? error->message : "the opener did not start") +
-                     ".");
+                     (error && error->message ? error->message : "the opener did not start") + ".");
     if (error) g_error_free(error);
   }
   return started;

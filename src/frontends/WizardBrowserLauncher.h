@@ -21,9 +21,9 @@ namespace WizardBrowserLauncher {
 
 struct Plan {
   bool launch = false;
-  std::string refusal;             // why not, when launch is false
-  std::vector<std::string> argv;   // the opener and the address
-  bool switchUser = false;         // run as `uid`/`gid` with `groups`
+  std::string refusal;            // why not, when launch is false
+  std::vector<std::string> argv;  // the opener and the address
+  bool switchUser = false;        // run as `uid`/`gid` with `groups`
   uid_t uid = 0;
   gid_t gid = 0;
   std::vector<gid_t> groups;

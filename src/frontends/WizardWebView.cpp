@@ -109,12 +109,11 @@ gboolean WizardWebView::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialo
       std::string const callTag = std::string(kCallTag) + ":" + self->key_ + ":";
       std::string const loadTag = std::string(kLoadTag) + ":" + self->key_;
       if (!self->key_.empty() && StartsWith(tag, callTag)) {
-        std::string answer =
-            WizardPageBridge::IsCutShort(message, tag.substr(callTag.size()))
-                ? WizardPageBridge::ArgumentErrorAnswer()
-            : WizardPageBridge::IsCallText(message)
-                ? WizardPageBridge::AnswerCall(self->publisher_, message)
-                : WizardPageBridge::kNullAnswer;
+        std::string answer = WizardPageBridge::IsCutShort(message, tag.substr(callTag.size()))
+                                 ? WizardPageBridge::ArgumentErrorAnswer()
+                             : WizardPageBridge::IsCallText(message)
+                                 ? WizardPageBridge::AnswerCall(self->publisher_, message)
+                                 : WizardPageBridge::kNullAnswer;
         webkit_script_dialog_prompt_set_text(dialog, answer.c_str());
         return TRUE;
       }
@@ -125,8 +124,9 @@ gboolean WizardWebView::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialo
         if (self->frameLoaded_) self->frameLoaded_();
         return TRUE;
       }
-      if (StartsWith(tag, "\x01"
-                          "DQIM-")) {
+      if (StartsWith(tag,
+                     "\x01"
+                     "DQIM-")) {
         // A frame without the bridge tried to call: it gets no answer.
         Warn("A page's call to the installer without the bridge's key was refused.");
         return TRUE;
@@ -148,10 +148,12 @@ gboolean WizardWebView::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialo
   }
 }
 
-// The navigation decisions do not tell the main frame from the others, so
-// the main frame is held at its load's start (and, should a load get past
-// that, at its response); frames inside a page may show other addresses,
-// without the bridge.
+// The navigation decisions do not tell the main frame from the others (and
+// the view's address changes only when a load commits), so the main frame is
+// held at its response: a document from elsewhere is never shown, and its
+// address goes where it belongs. Frames inside a page may show other
+// addresses, without the bridge. Schemes that no frame can show are refused
+// at once, before the system's handlers see them.
 gboolean WizardWebView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                        WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<WizardWebView*>(data);
@@ -160,10 +162,12 @@ gboolean WizardWebView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
     WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
     char const* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (uri && WizardPageBridge::Route(uri, self->pagesAddress_) ==
-                   WizardPageBridge::Destination::kPages)
+    std::string address = uri ? uri : "";
+    if (WizardPageBridge::Route(address, self->pagesAddress_) ==
+        WizardPageBridge::Destination::kPages)
       return FALSE;
     webkit_policy_decision_ignore(decision);
+    self->SendAway(address);
     return TRUE;
   }
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
@@ -181,7 +185,6 @@ gboolean WizardWebView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
       self->SendAway(address);
     return TRUE;
   }
-  // Schemes that no frame can show go nowhere, not to the system's handlers.
   std::string scheme = address.substr(0, address.find(':'));
   for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (scheme != "http" && scheme != "https" && scheme != "file" && scheme != "data" &&
@@ -198,19 +201,8 @@ gboolean WizardWebView::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEve
   return TRUE;  // no context menu
 }
 
-void WizardWebView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+void WizardWebView::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<WizardWebView*>(data);
-  if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
-    char const* uri = webkit_web_view_get_uri(view);
-    std::string address = uri ? uri : "";
-    if (WizardPageBridge::Route(address, self->pagesAddress_) !=
-        WizardPageBridge::Destination::kPages) {
-      // The page that is shown stays; the address goes where it belongs.
-      webkit_web_view_stop_loading(view);
-      self->SendAway(address);
-      return;
-    }
-  }
   if (event == WEBKIT_LOAD_STARTED) self->loaded_ = false;
   if (event == WEBKIT_LOAD_FINISHED) self->loaded_ = true;
 }

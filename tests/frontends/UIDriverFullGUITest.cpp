@@ -140,8 +140,7 @@ TEST(UIDriverFullGUITest, RelaunchExitCodeIsTheChildsOrTheFailure) {
     runner.runs = c.runs;
     runner.waitStatus = c.waitStatus;
     EXPECT_EQ(
-        UIDriverFullGUI::Relaunch(runner, plan, "/Setup.app/Contents/MacOS/Setup", c.root,
-                                  nullptr),
+        UIDriverFullGUI::Relaunch(runner, plan, "/Setup.app/Contents/MacOS/Setup", c.root, nullptr),
         c.code)
         << c.name;
     EXPECT_EQ(runner.executions, c.executed ? 1 : 0) << c.name;

@@ -159,8 +159,8 @@ TEST(WizardPageBridgeTest, ACallCutShortByANulIsTold) {
     bool cutShort;
   } const cases[] = {
       {"DQIM<===>LoadFile<===>/a", "24", false},
-      {"DQIM<===>LoadFile<===>/a", "30", true},   // "/a\0/../etc/shadow" arrived as "/a"
-      {"DQIM<===>Text<===>\xC3\xA9", "19", false},  // one unit
+      {"DQIM<===>LoadFile<===>/a", "30", true},             // "/a\0/../etc/shadow" arrived as "/a"
+      {"DQIM<===>Text<===>\xC3\xA9", "19", false},          // one unit
       {"DQIM<===>Text<===>\xF0\x9F\x98\x80", "20", false},  // a pair of units
       {"DQIM", "", true},
       {"DQIM", "4x", true},
@@ -199,15 +199,35 @@ TEST(WizardPageBridgeTest, TheBrowserOpensAsTheUserWhoStartedTheInstaller) {
     uid_t uid;
   } const cases[] = {
       {"a user opens it as himself", "https://127.0.0.1/x", 1000, {}, true, false, 0},
-      {"root opens it as the sudo user", "http://127.0.0.1/x", 0, {{"SUDO_UID", "1000"}}, true,
-       true, 1000},
-      {"or as the pkexec user", "http://127.0.0.1/x", 0, {{"PKEXEC_UID", "1001"}}, true, true,
+      {"root opens it as the sudo user",
+       "http://127.0.0.1/x",
+       0,
+       {{"SUDO_UID", "1000"}},
+       true,
+       true,
+       1000},
+      {"or as the pkexec user",
+       "http://127.0.0.1/x",
+       0,
+       {{"PKEXEC_UID", "1001"}},
+       true,
+       true,
        1001},
       {"root alone opens nothing", "http://127.0.0.1/x", 0, {}, false, false, 0},
-      {"a root sudo user is no user", "http://127.0.0.1/x", 0, {{"SUDO_UID", "0"}}, false, false,
+      {"a root sudo user is no user",
+       "http://127.0.0.1/x",
+       0,
+       {{"SUDO_UID", "0"}},
+       false,
+       false,
        0},
-      {"nor a made-up one", "http://127.0.0.1/x", 0, {{"SUDO_UID", "1000; rm -rf /"}}, false,
-       false, 0},
+      {"nor a made-up one",
+       "http://127.0.0.1/x",
+       0,
+       {{"SUDO_UID", "1000; rm -rf /"}},
+       false,
+       false,
+       0},
       {"an unknown user", "http://127.0.0.1/x", 0, {{"SUDO_UID", "4242"}}, false, false, 0},
       {"a file address", "file:///etc/shadow", 1000, {}, false, false, 0},
       {"a command in the address", "http://127.0.0.1/$(id) x", 1000, {}, false, false, 0},
