@@ -17,12 +17,15 @@
 #include "LocalWebServer.h"
 #include "engine/InstallerEngine.h"
 #include "foundation/FileSystemPath.h"
+#include "foundation/LogFactory.h"
+#include "foundation/Logger.h"
 #include "foundation/UserInterfaceMessagePrompt.h"
 #include "frontends/HTMLAlertController.h"
 #include "frontends/UIDriverFullGUI.h"
 #include "frontends/WizardBrowserLauncher.h"
 #include "frontends/WizardController.h"
 #include "frontends/WizardToolkit.h"
+#include "payload/BrelinConstants.h"
 #include "platform/MainBundle.h"
 #include "support/TestSystemRoot.h"
 
@@ -486,11 +489,19 @@ TEST_F(WizardWindowTest, OnlyTheMediumsOwnPagesGetTheMethods) {
     opened.push_back(uri);
     return true;
   });
+  Logger* log = LogFactory::Instance()->GetLogger(BrelinConstants::kBrelinLog);
+  std::string const logPath = bundle.Path() + "/wizard.log";
+  log->SetLogfilePath(logPath);
   WizardController wizard(&engine);
   std::vector<std::string> titles;
   g_signal_connect(wizard.Window(), "notify::title", G_CALLBACK(RecordTitle), &titles);
   EXPECT_EQ(RunWizard(wizard), "PASS");
   WizardBrowserLauncher::SetOpenerForTesting(nullptr);
+  log->SetLogfilePath(bundle.Path() + "/after.log");  // closes the first
+  std::string lines = testsupport::ReadFile(logPath);
+  EXPECT_NE(lines.find("The wizard does not show \"file:///etc/hostname\""), std::string::npos)
+      << lines;
+  EXPECT_NE(lines.find("without the bridge's key was refused"), std::string::npos) << lines;
   // The medium's page and its own frame announced their loads; no other.
   EXPECT_EQ(wizard.FrameLoads(), 2);
   EXPECT_EQ(std::count(titles.begin(), titles.end(), "FORGED"), 0);
