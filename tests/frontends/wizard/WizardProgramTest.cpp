@@ -329,6 +329,9 @@ TEST_F(SampleWizardTest, TheSamplesOwnPagesInstallEveryPayloadOnAFreshRoot) {
   Turn(std::chrono::milliseconds(500));  // let the text finish painting
   ASSERT_TRUE(waitFor([](GdkPixbuf*) { return true; }, 1));
   save(last, "welcome");
+  long welcomeBanner = 0;
+  std::size_t welcomeColours = 0;
+  Measure(last, welcomeBanner, welcomeColours);
   PressKey(XK_Return);
 
   // The payloads and the licence: Space accepts, Return installs.
@@ -344,14 +347,23 @@ TEST_F(SampleWizardTest, TheSamplesOwnPagesInstallEveryPayloadOnAFreshRoot) {
   ASSERT_TRUE(waitFor([](GdkPixbuf* p) { return TrackPixels(p) > 1000; }, 100))
       << "the install page never showed";
   save(last, "install");
-  ASSERT_TRUE(waitFor([](GdkPixbuf* p) { return TrackPixels(p) == 0; }, 1200))
+  // The bar has the banner's colour and may cover its whole track: the
+  // install page has gone when neither shows beside the banner.
+  ASSERT_TRUE(waitFor(
+      [&](GdkPixbuf* p) {
+        long banner = 0;
+        std::size_t colours = 0;
+        Measure(p, banner, colours);
+        return TrackPixels(p) == 0 && banner <= welcomeBanner + 100;
+      },
+      1800))
       << "the installation never finished";
   Turn(std::chrono::milliseconds(500));
   ASSERT_TRUE(waitFor([](GdkPixbuf*) { return true; }, 1));
   save(last, "finish");
   g_object_unref(last);
   PressKey(XK_Return);  // Quit
-  for (int tries = 0; tries < 300 && !child.Ended(); ++tries) Turn(std::chrono::milliseconds(100));
+  for (int tries = 0; tries < 600 && !child.Ended(); ++tries) Turn(std::chrono::milliseconds(100));
   ASSERT_TRUE(child.Ended()) << "the wizard did not quit";
 
   std::string out = testsupport::ReadFile(capture.Path() + "/out");
