@@ -3,10 +3,17 @@
 // text unchanged.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge/JSMethodPublisher.h"
@@ -265,6 +272,52 @@ TEST(WizardPageBridgeTest, TheBrowserOpensAsTheUserWhoStartedTheInstaller) {
           << c.name;
     }
   }
+}
+
+// The opener really runs as the user and gets the address as one argument:
+// a stand-in opener on the path writes down who it is and what it got.
+TEST(WizardPageBridgeTest, TheOpenerRunsAsTheUserWithTheAddressAsData) {
+  if (::geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
+  testsupport::TempDir dir;
+  std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
+  std::string const opener = dir.Path() + "/xdg-open";
+  testsupport::WriteFile(
+      opener, "#!/bin/sh\nprintf '%s\\n%s\\n' \"$(id -u):$(id -G)\" \"$1\" > \"$0.out\"\n");
+  std::filesystem::permissions(opener, std::filesystem::perms::all);
+  struct Environment {
+    std::string name;
+    std::optional<std::string> before;
+    Environment(std::string n, std::string const& value) : name(std::move(n)) {
+      if (char const* old = std::getenv(name.c_str())) before = old;
+      ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~Environment() {
+      if (before)
+        ::setenv(name.c_str(), before->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
+  } path("PATH", dir.Path() + ":/usr/bin:/bin"), user("SUDO_UID", "65534");
+
+  std::string const address = "http://127.0.0.1/x;touch$IFS" + dir.Path() + "/pwned;`id`";
+  ASSERT_TRUE(WizardBrowserLauncher::Open(address, nullptr));
+  std::string const out = opener + ".out";
+  for (int i = 0; i < 100 && !std::filesystem::exists(out); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::string const seen = testsupport::ReadFile(out);
+  EXPECT_EQ(seen.substr(0, seen.find('\n')).substr(0, 6), "65534:") << seen;
+  std::istringstream groups(seen.substr(6, seen.find('\n') - 6));
+  for (std::string group; groups >> group;) EXPECT_NE(group, "0") << "root's group kept: " << seen;
+  EXPECT_NE(seen.find("\n" + address + "\n"), std::string::npos) << seen;
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/pwned"));
+
+  // Without a user to run it as, root opens nothing.
+  ::unsetenv("SUDO_UID");
+  std::filesystem::remove(out);
+  EXPECT_FALSE(WizardBrowserLauncher::Open("http://127.0.0.1/y", nullptr));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 }  // namespace
