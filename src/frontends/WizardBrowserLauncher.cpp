@@ -72,11 +72,17 @@ void Warn(Logger* logger, std::string const& text) {
 
 Plan PlanLaunch(std::string const& uri, uid_t euid, EnvironmentLookup const& environment,
                 UserLookup const& users) {
-  Plan plan;
   if (!IsWebAddress(uri)) {
+    Plan plan;
     plan.refusal = "only web addresses are opened in the browser";
     return plan;
   }
+  return PlanOpener(uri, euid, environment, users);
+}
+
+Plan PlanOpener(std::string const& uri, uid_t euid, EnvironmentLookup const& environment,
+                UserLookup const& users) {
+  Plan plan;
   plan.argv = {"xdg-open", uri};
   if (euid != 0) {
     plan.launch = true;
@@ -109,10 +115,9 @@ Plan PlanLaunch(std::string const& uri, uid_t euid, EnvironmentLookup const& env
   return plan;
 }
 
-bool Open(std::string const& uri, Logger* logger) {
-  if (TestOpener()) return TestOpener()(uri);
-  Plan plan = PlanLaunch(
-      uri, ::geteuid(), [](char const* n) { return std::getenv(n); }, SystemUser);
+namespace {
+
+bool Spawn(Plan const& plan, std::string const& uri, Logger* logger) {
   if (!plan.launch) {
     Warn(logger, "Not opening \"" + uri + "\" in the browser: " + plan.refusal + ".");
     return false;
@@ -140,7 +145,7 @@ bool Open(std::string const& uri, Logger* logger) {
   bool started = g_spawn_async("/", argv.data(), envp.data(),
                                GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL |
                                            G_SPAWN_STDIN_FROM_DEV_NULL),
-                               TakeUser, &plan, nullptr, &error);
+                               TakeUser, const_cast<Plan*>(&plan), nullptr, &error);
   g_free(opener);
   if (!started) {
     Warn(logger, "Not opening \"" + uri + "\" in the browser: " +
@@ -148,6 +153,28 @@ bool Open(std::string const& uri, Logger* logger) {
     if (error) g_error_free(error);
   }
   return started;
+}
+
+char const* Variable(char const* name) { return std::getenv(name); }
+
+}  // namespace
+
+bool Open(std::string const& uri, Logger* logger) {
+  if (TestOpener()) return TestOpener()(uri);
+  return Spawn(PlanLaunch(uri, ::geteuid(), Variable, SystemUser), uri, logger);
+}
+
+bool OpenLocalFile(std::string const& path, Logger* logger) {
+  if (path.empty() || path[0] != '/' || !g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) {
+    Warn(logger, "Not opening \"" + path + "\" in the browser: it is not a file.");
+    return false;
+  }
+  gchar* address = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (!address) return false;
+  std::string uri = address;
+  g_free(address);
+  if (TestOpener()) return TestOpener()(uri);
+  return Spawn(PlanOpener(uri, ::geteuid(), Variable, SystemUser), uri, logger);
 }
 
 void SetOpenerForTesting(std::function<bool(std::string const&)> opener) {

@@ -1,5 +1,6 @@
 #pragma once
-// Opens a web address that a wizard page leads to in the user's own browser.
+// Opens a web address that a wizard page leads to (or a page the installer
+// wrote for the user) in the user's own browser.
 // The installer runs as root, and the address is page text: it is handed to
 // the desktop's opener as one argument of a program run directly (never
 // through a shell), and when this process is root the opener runs as the
@@ -41,9 +42,17 @@ using EnvironmentLookup = std::function<char const*(char const* name)>;
 Plan PlanLaunch(std::string const& uri, uid_t euid, EnvironmentLookup const& environment,
                 UserLookup const& users);
 
+// How the opener would run for `uri`, whatever its scheme.
+Plan PlanOpener(std::string const& uri, uid_t euid, EnvironmentLookup const& environment,
+                UserLookup const& users);
+
 // Opens `uri` as planned for this process; false (with a WARN line in
 // `logger`, when given) when it is refused or the opener cannot be started.
 bool Open(std::string const& uri, Logger* logger);
+
+// Opens the local file `path` (absolute, a regular file) that the installer
+// wrote itself, by the same rules apart from the web-address check.
+bool OpenLocalFile(std::string const& path, Logger* logger);
 
 // Replaces the opener for tests (an empty function restores it).
 void SetOpenerForTesting(std::function<bool(std::string const&)> opener);

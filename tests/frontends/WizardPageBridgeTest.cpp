@@ -312,6 +312,20 @@ TEST(WizardPageBridgeTest, TheOpenerRunsAsTheUserWithTheAddressAsData) {
   EXPECT_NE(seen.find("\n" + address + "\n"), std::string::npos) << seen;
   EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/pwned"));
 
+  // A page the installer wrote goes the same way, as a file address.
+  std::filesystem::remove(out);
+  std::string const page = dir.Path() + "/errors.html";
+  testsupport::WriteFile(page, "<p>errors</p>");
+  ASSERT_TRUE(WizardBrowserLauncher::OpenLocalFile(page, nullptr));
+  for (int i = 0; i < 100 && !std::filesystem::exists(out); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(testsupport::ReadFile(out).substr(0, 6), "65534:");
+  EXPECT_NE(testsupport::ReadFile(out).find("\nfile://" + page + "\n"), std::string::npos)
+      << testsupport::ReadFile(out);
+  EXPECT_FALSE(WizardBrowserLauncher::OpenLocalFile(dir.Path(), nullptr));
+  EXPECT_FALSE(WizardBrowserLauncher::OpenLocalFile("errors.html", nullptr));
+
   // Without a user to run it as, root opens nothing.
   ::unsetenv("SUDO_UID");
   std::filesystem::remove(out);
