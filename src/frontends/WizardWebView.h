@@ -18,11 +18,12 @@
 // alert becomes a modal "JavaScript Alert", a confirm() a modal question,
 // and a prompt() of the page itself stays the engine's own.
 //
-// The main frame shows only the pages folder: any other address, and any
-// request for a new window, is not loaded in the view; "http" and "https"
-// addresses open in the user's browser (WizardBrowserLauncher), everything
-// else is refused with a WARN line. The page has no context menu and accepts
-// no drops.
+// The main frame shows only the pages folder: any other address is not
+// loaded in the view; "http" and "https" addresses open in the user's
+// browser (WizardBrowserLauncher), everything else is refused with a WARN
+// line. A request for a new window follows the same rule, a page of the
+// folder loading in the view itself. The page has no context menu and
+// accepts no drops.
 //
 // Threads: main thread only. The publisher and workspace are not owned and
 // must outlive the view.
