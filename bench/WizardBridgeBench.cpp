@@ -56,7 +56,8 @@ struct Fixture {
     std::stringstream script;
     script << file.rdbuf();
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    view = std::make_unique<WizardWebView>(script.str(), &publisher, nullptr, GTK_WINDOW(window));
+    view = std::make_unique<WizardWebView>(script.str(), &publisher, nullptr, GTK_WINDOW(window),
+                                           std::string(VELTO_SOURCE_DIR) + "/bench");
     g_signal_connect(view->View(), "script-dialog", G_CALLBACK(AnswerRawPrompt), nullptr);
     gtk_container_add(GTK_CONTAINER(window), view->Widget());
     gtk_widget_show_all(window);

@@ -20,8 +20,24 @@ struct HTMLAlertController::Impl {
   std::unique_ptr<WizardWebView> view;
 
   void Turn() { g_main_context_iteration(nullptr, TRUE); }
+  // Waits a while for the view's load; a load that does not end by then is
+  // stopped.
   void WaitUntilLoaded() {
-    while (!view->IsLoaded()) Turn();
+    bool late = false;
+    guint timer = g_timeout_add(
+        5000,
+        [](gpointer flag) -> gboolean {
+          *static_cast<bool*>(flag) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &late);
+    while (!view->IsLoaded() && !late) Turn();
+    if (!late) g_source_remove(timer);
+    if (!view->IsLoaded()) view->StopLoading();
+  }
+  void ResetWindow() {
+    gtk_window_set_title(window, kDefaultTitle);
+    gtk_window_resize(window, kDefaultWidth, kDefaultHeight);
   }
 
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -37,7 +53,8 @@ struct HTMLAlertController::Impl {
 };
 
 HTMLAlertController::HTMLAlertController(InstallerEngine* engine, void* parent,
-                                         std::string const& bridgeScript)
+                                         std::string const& bridgeScript,
+                                         std::string const& pagesFolder)
     : impl_(std::make_unique<Impl>()) {
   impl_->publisher = std::make_shared<BrelinUserInterfaceJSPublisher>(
       engine, LogFactory::Instance()->GetLogger(BrelinConstants::kBrelinLog));
@@ -47,8 +64,11 @@ HTMLAlertController::HTMLAlertController(InstallerEngine* engine, void* parent,
 
   impl_->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   g_object_ref_sink(impl_->window);
-  gtk_window_set_title(impl_->window, "Alert");
-  gtk_window_set_default_size(impl_->window, 480, 320);
+  gtk_window_set_title(impl_->window, kDefaultTitle);
+  gtk_window_set_default_size(impl_->window, kDefaultWidth, kDefaultHeight);
+  GtkWindowGroup* group = gtk_window_group_new();
+  gtk_window_group_add_window(group, impl_->window);
+  g_object_unref(group);
   gtk_window_set_position(impl_->window, GTK_WIN_POS_CENTER_ON_PARENT);
   if (parent) gtk_window_set_transient_for(impl_->window, GTK_WINDOW(parent));
   g_signal_connect(impl_->window, "delete-event", G_CALLBACK(Impl::OnDelete), impl_.get());
@@ -56,7 +76,7 @@ HTMLAlertController::HTMLAlertController(InstallerEngine* engine, void* parent,
   // A view unrelated to the wizard's: the wizard's page waits in its call
   // while this view's page runs.
   impl_->view = std::make_unique<WizardWebView>(bridgeScript, impl_->publisher.get(),
-                                                impl_->workspace.get(), impl_->window);
+                                                impl_->workspace.get(), impl_->window, pagesFolder);
   gtk_container_add(GTK_CONTAINER(impl_->window), impl_->view->Widget());
   gtk_widget_show(impl_->view->Widget());
   impl_->view->LoadHTML(kBlankPage);
@@ -70,6 +90,13 @@ HTMLAlertController::~HTMLAlertController() {
 }
 
 bool HTMLAlertController::IsBusy() const { return impl_->busy; }
+
+void HTMLAlertController::End() {
+  if (!impl_->busy) return;
+  if (!impl_->exitRequested) impl_->exitString = std::make_shared<std::string>();
+  impl_->exitRequested = true;
+  g_main_context_wakeup(nullptr);
+}
 void* HTMLAlertController::Window() const { return impl_->window; }
 int HTMLAlertController::FrameLoads() const { return impl_->view->FrameLoads(); }
 
@@ -77,23 +104,22 @@ bool HTMLAlertController::ShowDHTMLAlert(std::string const& html, std::string& r
   if (impl_->busy) return false;
   impl_->busy = true;
   impl_->exitRequested = false;
+  impl_->ResetWindow();
 
   gtk_window_set_modal(impl_->window, TRUE);
   gtk_window_present(impl_->window);
 
-  bool pageLoaded = false;
-  while (!impl_->exitRequested) {
-    if (!pageLoaded && impl_->view->IsLoaded()) {
-      impl_->view->LoadHTML(html);
-      pageLoaded = true;
-    }
-    impl_->Turn();
-  }
   impl_->WaitUntilLoaded();
-  // The next alert starts from a blank, loaded view.
+  impl_->view->LoadHTML(html);
+  while (!impl_->exitRequested) impl_->Turn();
+  // The page's loads may never end (a server that never answers): they are
+  // stopped, not waited for. The next alert starts from a blank view with
+  // the default title and size.
+  impl_->view->StopLoading();
   impl_->view->LoadHTML(kBlankPage);
   impl_->WaitUntilLoaded();
   gtk_window_set_modal(impl_->window, FALSE);
+  impl_->ResetWindow();
 
   result = impl_->exitString ? *impl_->exitString : std::string();
   gtk_widget_hide(GTK_WIDGET(impl_->window));

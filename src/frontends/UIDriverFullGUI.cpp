@@ -24,6 +24,7 @@
 #include "frontends/WizardController.h"
 #include "frontends/WizardToolkit.h"
 #include "payload/BrelinConstants.h"
+#include "platform/Authorization.h"
 #include "platform/Bundle.h"
 #include "platform/MainBundle.h"
 
@@ -55,6 +56,9 @@ class AuthExecRunner : public UIDriverFullGUI::RelaunchRunner {
     if (!exec_.execute()) return false;
     waitStatus = exec_.waitStatus();
     return true;
+  }
+  bool ThroughHelper(bool runsAsRoot) override {
+    return !runsAsRoot || platform::Authorization::CurrentSettings().useHelperWhenRoot;
   }
 
  private:
@@ -186,9 +190,11 @@ int UIDriverFullGUI::Relaunch(RelaunchRunner& runner, RelaunchPlan const& plan,
   if (!WIFEXITED(waitStatus)) return 4;
   int code = WEXITSTATUS(waitStatus);
   // The privilege helper's own answers: the user dismissed its request (126)
-  // or was not authorized (127).
-  if (code == 126) return 0;
-  if (code == 127) return 4;
+  // or was not authorized (127). Run directly, these are the installer's own.
+  if (runner.ThroughHelper(runsAsRoot)) {
+    if (code == 126) return 0;
+    if (code == 127) return 4;
+  }
   return code;
 }
 

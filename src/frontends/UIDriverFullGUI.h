@@ -35,6 +35,10 @@ class UIDriverFullGUI : public UIDriver {
     // not be run, else true with its wait status (waitpid form).
     virtual bool Execute(std::string const& command, std::vector<std::string> const& arguments,
                          int& waitStatus) = 0;
+    // Whether the command runs under the privilege helper, whose own answers
+    // share the exit codes 126 and 127 with the command's: a process that is
+    // root runs the command itself.
+    virtual bool ThroughHelper(bool runsAsRoot) { return !runsAsRoot; }
   };
 
   // Whether and how to relaunch, from the raw arguments (argv[0] first).
@@ -65,8 +69,9 @@ class UIDriverFullGUI : public UIDriver {
                                    std::string const& payloadLanguage);
   // Runs the plan through `runner` and gives this process's exit code: 0 when
   // the user cancelled, 4 when authorization or the run failed, else the
-  // relaunched installer's own exit code (a refusal of the privilege helper,
-  // 126, counts as cancelled; 127 and a death by signal as failed).
+  // relaunched installer's own exit code (when it ran under the privilege
+  // helper, the helper's refusal, 126, counts as cancelled and 127 as failed;
+  // a death by signal always as failed).
   static int Relaunch(RelaunchRunner& runner, RelaunchPlan const& plan, std::string const& command,
                       bool runsAsRoot, Logger* logger);
   // The exit code when this process must end for a relaunch, nullopt when it

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -46,6 +47,17 @@ bool ReadText(std::string const& path, std::string& text) {
   }
 }
 
+// The medium's pages: the only ones that get the page bridge. One spelling
+// of the path (no "." or ".." and no links), so that the addresses the view
+// compares with it are spelled alike.
+std::string PagesFolder() {
+  std::error_code error;
+  std::filesystem::path folder =
+      std::filesystem::weakly_canonical(std::filesystem::path(BundleParent()) / "resources", error);
+  if (error) folder = std::filesystem::path(BundleParent()) / "resources";
+  return folder.string();
+}
+
 bool IsRegularFile(std::string const& path) {
   return g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR);
 }
@@ -61,6 +73,7 @@ struct WizardController::Impl {
   std::unique_ptr<WizardWebView> view;
   std::unique_ptr<HTMLAlertController> alert;
   std::string bridgeScript;
+  std::string pagesFolder;
   bool haveBridgeScript = false;
   bool terminateRequested = false;
   bool quitReady = false;  // the idle turn after the request has come
@@ -112,11 +125,14 @@ WizardController::WizardController(InstallerEngine* engine) : impl_(std::make_un
   gtk_window_set_title(impl_->window, "Setup");
   gtk_window_set_default_size(impl_->window, 800, 600);
   g_signal_connect(impl_->window, "delete-event", G_CALLBACK(Impl::OnDelete), impl_.get());
-  impl_->view = std::make_unique<WizardWebView>(impl_->bridgeScript, impl_->publisher.get(),
-                                                impl_->workspace.get(), impl_->window);
+  impl_->pagesFolder = PagesFolder();
+  impl_->view =
+      std::make_unique<WizardWebView>(impl_->bridgeScript, impl_->publisher.get(),
+                                      impl_->workspace.get(), impl_->window, impl_->pagesFolder);
   gtk_container_add(GTK_CONTAINER(impl_->window), impl_->view->Widget());
 
-  impl_->alert = std::make_unique<HTMLAlertController>(engine, impl_->window, impl_->bridgeScript);
+  impl_->alert = std::make_unique<HTMLAlertController>(engine, impl_->window, impl_->bridgeScript,
+                                                       impl_->pagesFolder);
 
   // The application icon follows the installer parent.
   if (engine) {
@@ -170,7 +186,7 @@ bool WizardController::Start() {
   }
   gtk_window_set_position(impl_->window, GTK_WIN_POS_CENTER);
 
-  std::string startPage = BundleParent() + "/resources/main.html";
+  std::string startPage = impl_->pagesFolder + "/main.html";
   if (!IsRegularFile(startPage)) {
     impl_->StartupError("Required resources are missing.");
     return false;
@@ -180,11 +196,7 @@ bool WizardController::Start() {
     return false;
   }
   gtk_widget_show_all(GTK_WIDGET(impl_->window));
-  gchar* uri = g_filename_to_uri(startPage.c_str(), nullptr, nullptr);
-  if (uri) {
-    impl_->view->LoadURI(uri);
-    g_free(uri);
-  }
+  impl_->view->LoadURI(impl_->view->PagesAddress() + "main.html");
   return true;
 }
 
@@ -195,6 +207,7 @@ void WizardController::Run() {
 void WizardController::Terminate() {
   if (impl_->terminateRequested) return;
   impl_->terminateRequested = true;
+  impl_->alert->End();  // an alert that is shown must not hold the quit
   g_idle_add(Impl::QuitLoop, impl_.get());
   g_main_context_wakeup(nullptr);
 }
@@ -210,7 +223,13 @@ int WizardController::FrameLoads() const { return impl_->view->FrameLoads(); }
 void* WizardController::Window() const { return impl_->window; }
 
 bool WizardController::ShowHTMLAlert(std::string const& html, std::string& result) {
-  return impl_->alert->ShowDHTMLAlert(html, result);
+  if (impl_->terminateRequested) return false;
+  // The alert's modality does not reach the wizard window (so that its close
+  // box works): its page takes no input meanwhile.
+  gtk_widget_set_sensitive(impl_->view->Widget(), FALSE);
+  bool shown = impl_->alert->ShowDHTMLAlert(html, result);
+  gtk_widget_set_sensitive(impl_->view->Widget(), TRUE);
+  return shown;
 }
 
 bool WizardController::ExitDialog(std::string const&) {

@@ -1,7 +1,11 @@
 #include "frontends/WizardPageBridge.h"
 
+#include <sys/random.h>
+
+#include <cctype>
 #include <map>
 
+#include "bridge/BrelinJSPublisherUtilities.h"
 #include "bridge/JSMethodPublisherInterface.h"
 
 namespace WizardPageBridge {
@@ -111,6 +115,84 @@ std::string AnnouncementScript(JSMethodPublisherInterface* publisher) {
   }
   script += "DQIMCallOnLoadHandler();";
   return script;
+}
+
+std::string ArgumentErrorAnswer() {
+  return "DQIM.result = '" +
+         EscapeForScriptLiteral(BrelinJSPublisherUtilities::MakeJSONErrorObj(
+             BrelinJSPublisherUtilities::kJSResultInvalidArgument, {})) +
+         "';";
+}
+
+bool IsCutShort(std::string const& message, std::string const& declaredLength) {
+  if (declaredLength.empty() || declaredLength.size() > 12) return true;
+  unsigned long long declared = 0;
+  for (char c : declaredLength) {
+    if (c < '0' || c > '9') return true;
+    declared = declared * 10 + static_cast<unsigned long long>(c - '0');
+  }
+  // UTF-16 units: one for every character, two for those beyond U+FFFF.
+  unsigned long long units = 0;
+  for (unsigned char c : message) {
+    if ((c & 0xC0) != 0x80) ++units;
+    if ((c & 0xF8) == 0xF0) ++units;
+  }
+  return units != declared;
+}
+
+std::string NewKey() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n <= 0) return "";
+    got += static_cast<std::size_t>(n);
+  }
+  static char const kDigits[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key += kDigits[b >> 4];
+    key += kDigits[b & 15];
+  }
+  return key;
+}
+
+std::string WithKey(std::string const& script, std::string const& key) {
+  std::string const placeholder = kKeyPlaceholder;
+  std::string out;
+  std::string::size_type start = 0;
+  for (;;) {
+    std::string::size_type found = script.find(placeholder, start);
+    if (found == std::string::npos) return out + script.substr(start);
+    out += script.substr(start, found - start) + key;
+    start = found + placeholder.size();
+  }
+}
+
+std::string FolderAddress(std::string const& folder) {
+  static char const kDigits[] = "0123456789ABCDEF";
+  std::string address = "file://";
+  for (unsigned char c : folder) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      address += static_cast<char>(c);
+    } else {
+      address += '%';
+      address += kDigits[c >> 4];
+      address += kDigits[c & 15];
+    }
+  }
+  if (address.back() != '/') address += '/';
+  return address;
+}
+
+Destination Route(std::string const& uri, std::string const& pagesAddress) {
+  if (!pagesAddress.empty() && uri.compare(0, pagesAddress.size(), pagesAddress) == 0)
+    return Destination::kPages;
+  std::string::size_type colon = uri.find(':');
+  std::string scheme = colon == std::string::npos ? "" : uri.substr(0, colon);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme == "http" || scheme == "https") return Destination::kBrowser;
+  return Destination::kRefused;
 }
 
 }  // namespace WizardPageBridge

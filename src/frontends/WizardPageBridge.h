@@ -46,4 +46,37 @@ std::string AnnouncementScript(JSMethodPublisherInterface* publisher);
 
 bool IsValidUTF8(std::string const& text);
 
+// The answer that refuses a call for one of its arguments, as the methods
+// themselves refuse a bad argument.
+std::string ArgumentErrorAnswer();
+
+// Whether `message`, as the host received it, is shorter than the
+// `declaredLength` UTF-16 units that the page sent: the text held a NUL,
+// which ends it on its way to the host. A declared length that is not a
+// number counts as cut short.
+bool IsCutShort(std::string const& message, std::string const& declaredLength);
+
+// The placeholder in the bridge script's text that the view replaces with
+// its key.
+inline constexpr char const* kKeyPlaceholder = "@DQIM_PAGE_KEY@";
+
+// A new random key of 32 hexadecimal digits (empty when the system gives no
+// random bytes).
+std::string NewKey();
+
+// The bridge script with every placeholder replaced by `key`.
+std::string WithKey(std::string const& script, std::string const& key);
+
+// The "file://" address of the folder `folder` (absolute, without a trailing
+// slash), ending in "/": every byte but letters, digits, "-._~" and "/"
+// percent-encoded, so that the address has one spelling and holds no
+// wildcard.
+std::string FolderAddress(std::string const& folder);
+
+// Where the wizard sends a top-level address: its own pages (under
+// `pagesAddress`, a FolderAddress) load in the view, "http" and "https"
+// addresses go to the user's browser, and everything else is refused.
+enum class Destination { kPages, kBrowser, kRefused };
+Destination Route(std::string const& uri, std::string const& pagesAddress);
+
 }  // namespace WizardPageBridge

@@ -5,7 +5,10 @@
 #include <gtk/gtk.h>
 
 #include "bridge/BrelinUserInterfaceJSPublisher.h"
+#include "foundation/LogFactory.h"
 #include "foundation/MacUtils.h"
+#include "frontends/WizardBrowserLauncher.h"
+#include "payload/BrelinConstants.h"
 #include "platform/MainBundle.h"
 #include "platform/MainThreadQueue.h"
 
@@ -54,14 +57,10 @@ class GtkWorkspace : public BrelinUIWorkspace {
     g_object_unref(monitor);
   }
 
+  // Not the system's opener as root: the browser runs as the user.
   bool OpenFile(std::string const& path) override {
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    if (!uri) return false;
-    GError* error = nullptr;
-    bool opened = gtk_show_uri_on_window(nullptr, uri, GDK_CURRENT_TIME, &error);
-    if (error) g_error_free(error);
-    g_free(uri);
-    return opened;
+    return WizardBrowserLauncher::OpenLocalFile(
+        path, LogFactory::Instance()->GetLogger(BrelinConstants::kBrelinLog));
   }
 };
 

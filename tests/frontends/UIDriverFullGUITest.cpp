@@ -116,6 +116,7 @@ TEST(UIDriverFullGUITest, RelaunchExitCodeIsTheChildsOrTheFailure) {
     int waitStatus;
     int code;
     bool executed;
+    bool root = true;  // the child is the installer itself, not the helper
   } const cases[] = {
       {"cancelled", 1, true, 0, 0, false},
       {"authorization failed", 2, true, 0, 4, false},
@@ -124,8 +125,12 @@ TEST(UIDriverFullGUITest, RelaunchExitCodeIsTheChildsOrTheFailure) {
       {"child failed its start", 0, true, Exited(4), 4, true},
       {"child reported its own code", 0, true, Exited(12), 12, true},
       {"child killed", 0, true, SIGKILL, 4, true},
-      {"helper dismissed", 0, true, Exited(126), 0, true},
-      {"helper refused", 0, true, Exited(127), 4, true},
+      {"installer's own 126", 0, true, Exited(126), 126, true},
+      {"installer's own 127", 0, true, Exited(127), 127, true},
+      {"helper dismissed", 0, true, Exited(126), 0, true, false},
+      {"helper refused", 0, true, Exited(127), 4, true, false},
+      {"killed under the helper", 0, true, SIGKILL, 4, true, false},
+      {"installer's code under the helper", 0, true, Exited(12), 12, true, false},
   };
   UIDriverFullGUI::RelaunchPlan plan =
       UIDriverFullGUI::PlanRelaunch({"Setup", "--mode=gui"}, true, "en_US", "ja_JP");
@@ -135,7 +140,7 @@ TEST(UIDriverFullGUITest, RelaunchExitCodeIsTheChildsOrTheFailure) {
     runner.runs = c.runs;
     runner.waitStatus = c.waitStatus;
     EXPECT_EQ(
-        UIDriverFullGUI::Relaunch(runner, plan, "/Setup.app/Contents/MacOS/Setup", true, nullptr),
+        UIDriverFullGUI::Relaunch(runner, plan, "/Setup.app/Contents/MacOS/Setup", c.root, nullptr),
         c.code)
         << c.name;
     EXPECT_EQ(runner.executions, c.executed ? 1 : 0) << c.name;

@@ -1,5 +1,6 @@
 // The installer's page bridge. The wizard injects it at the start of every
-// frame, before the page's own scripts run.
+// frame that shows one of the medium's own pages, before the page's own
+// scripts run; other frames never see it.
 //
 // A page calls the installer with alert("DQIM<===>Method<===>arg..."). The
 // host answers such a call synchronously through prompt(): it runs the
@@ -9,12 +10,18 @@
 // a second kind of prompt with the announcement of its methods, which makes
 // each of them callable by name, and then runs the page's start-up code
 // (DQIM.onload, or a global function DQIMOnLoad).
+//
+// The host answers only prompts that carry its key, which it writes into
+// this text in place of the placeholder below before it injects it; a frame
+// without this script cannot know it. A call also carries the length of its
+// text, so that the host can tell a text that a NUL cut short.
 (function () {
   var CALL_MARKER = 'DQIM';
   var SEPARATOR = '<===>';
+  var KEY = '@DQIM_PAGE_KEY@';
   // The default texts that tell the host's prompt handler what is asked.
-  var CALL_TAG = '\u0001DQIM-call';
-  var LOAD_TAG = '\u0001DQIM-load';
+  var CALL_TAG = '\u0001DQIM-call:' + KEY + ':';
+  var LOAD_TAG = '\u0001DQIM-load:' + KEY;
 
   var nativeAlert = window.alert;
   var nativePrompt = window.prompt;
@@ -30,7 +37,7 @@
 
   function call(text) {
     DQIM.result = null;
-    evaluateAnswer(nativePrompt.call(global, text, CALL_TAG));
+    evaluateAnswer(nativePrompt.call(global, text, CALL_TAG + text.length));
   }
 
   // A call text's first field is exactly the marker.

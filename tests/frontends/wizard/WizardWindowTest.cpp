@@ -5,20 +5,27 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "LocalWebServer.h"
 #include "engine/InstallerEngine.h"
 #include "foundation/FileSystemPath.h"
+#include "foundation/LogFactory.h"
+#include "foundation/Logger.h"
 #include "foundation/UserInterfaceMessagePrompt.h"
 #include "frontends/HTMLAlertController.h"
 #include "frontends/UIDriverFullGUI.h"
+#include "frontends/WizardBrowserLauncher.h"
 #include "frontends/WizardController.h"
 #include "frontends/WizardToolkit.h"
+#include "payload/BrelinConstants.h"
 #include "platform/MainBundle.h"
 #include "support/TestSystemRoot.h"
 
@@ -27,6 +34,12 @@ namespace {
 std::string BridgeScript() {
   return testsupport::ReadFile(std::string(VELTO_SOURCE_DIR) +
                                "/app/bundle/SharedSupport/onFrameLoad.js");
+}
+
+// A folder for the alerts' pages to be based in.
+std::string const& PagesDir() {
+  static testsupport::TempDir dir;
+  return dir.Path();
 }
 
 class WizardWindowTest : public testing::Test {
@@ -44,7 +57,7 @@ std::string ExitingPage(std::string const& script) {
 }
 
 TEST_F(WizardWindowTest, TheAlertReturnsWhatItsPageExitsWith) {
-  HTMLAlertController alert(nullptr, nullptr, BridgeScript());
+  HTMLAlertController alert(nullptr, nullptr, BridgeScript(), PagesDir());
   struct Case {
     char const* name;
     std::string html;
@@ -70,7 +83,7 @@ TEST_F(WizardWindowTest, TheAlertReturnsWhatItsPageExitsWith) {
 }
 
 TEST_F(WizardWindowTest, EachAlertStartsFromABlankPage) {
-  HTMLAlertController alert(nullptr, nullptr, BridgeScript());
+  HTMLAlertController alert(nullptr, nullptr, BridgeScript(), PagesDir());
   std::string result;
   ASSERT_TRUE(
       alert.ShowDHTMLAlert("<html><body><div id='first'></div><script>DQIM.onload = function () {"
@@ -83,7 +96,7 @@ TEST_F(WizardWindowTest, EachAlertStartsFromABlankPage) {
 }
 
 TEST_F(WizardWindowTest, ClosingTheAlertWindowEndsItsModalLoop) {
-  HTMLAlertController alert(nullptr, nullptr, BridgeScript());
+  HTMLAlertController alert(nullptr, nullptr, BridgeScript(), PagesDir());
   bool refusedWhileBusy = false;
   struct Probe {
     HTMLAlertController* alert;
@@ -388,6 +401,201 @@ TEST_F(WizardWindowTest, MissingStartFilesStopTheStartWithAnAlert) {
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(wizard.Window()))) << c.name;
     wizard.Run();  // ends at once
   }
+}
+
+// What a frame without the bridge sees and gets: it reports whether it has
+// the methods and what forged tagged prompts (the tags that the bridge uses,
+// with a guessed key or none) answered, and it tries to set the title.
+std::string const kProbe =
+    "var forged = [prompt('DQIM<===>UISetWindowTitle<===>FORGED', '\\u0001DQIM-call'),"
+    " prompt('DQIM<===>UISetWindowTitle<===>FORGED', '\\u0001DQIM-call:0123:38'),"
+    " prompt('', '\\u0001DQIM-load')];"
+    "if (typeof UISetWindowTitle === 'function') UISetWindowTitle('FORGED');"
+    "parent.postMessage(window.name + ':' + typeof window.DQIM + ',' + typeof window.LoadFile +"
+    " ':' + forged.map(String).join(','), '*');";
+
+// The medium's page with a frame of its own, a frame from a web server, a
+// data: frame and a srcdoc frame; then it follows a link to the server and
+// one to a file elsewhere, neither of which may replace it.
+std::string AttackedPage(std::string const& server) {
+  return R"(<html><body>
+<iframe src="frame.html"></iframe>
+<iframe name="remote" src=")" +
+         server + R"(/frame"></iframe>
+<a id="web" href=")" +
+         server + R"(/top">the licence</a> <a id="file" href="file:///etc/hostname">a file</a>
+<script type="text/plain" id="probe">)" +
+         kProbe + R"(</script>
+<script>
+var reports = [];
+window.addEventListener("message", function (event) { reports.push(event.data); });
+var probe = "<script>" + document.getElementById("probe").textContent + "<\/script>";
+var data = document.createElement("iframe");
+data.name = "data";
+data.src = "data:text/html," + encodeURIComponent(probe);
+document.body.appendChild(data);
+var inline = document.createElement("iframe");
+inline.name = "srcdoc";
+inline.srcdoc = probe;
+document.body.appendChild(inline);
+function check() {
+  var problems = [];
+  var expected = ["[]", "data:undefined,undefined:null,null,null",
+                  "remote:undefined,undefined:null,null,null",
+                  "srcdoc:undefined,undefined:null,null,null"];
+  if (reports.sort().join(" ") !== expected.join(" ")) problems.push("frames: " + reports.join(" "));
+  var path = decodeURIComponent(location.pathname).replace(/main\.html$/, "frame.html");
+  var cut = LoadFile(path + "\u0000/../../../../etc/hostname");
+  if (cut !== '{"_error":"2"}') problems.push("NUL in a path: " + cut);
+  if (UISetWindowTitle("cut\u0000short") !== '{"_error":"2"}') problems.push("NUL in a title");
+  UISetWindowTitle(problems.length ? "FAIL " + problems.join("; ") : "PASS");
+  UIExitDialog();
+}
+DQIM.onload = function () {
+  var waited = 0;
+  (function wait() {
+    if (reports.length >= 4 || waited++ > 250) {
+      document.getElementById("web").click();
+      window.setTimeout(function () {
+        document.getElementById("file").click();
+        window.setTimeout(check, 1000);
+      }, 1000);
+      return;
+    }
+    window.setTimeout(wait, 20);
+  })();
+};
+</script></body></html>)";
+}
+
+void RecordTitle(GObject* window, GParamSpec*, gpointer titles) {
+  static_cast<std::vector<std::string>*>(titles)->push_back(
+      gtk_window_get_title(GTK_WINDOW(window)));
+}
+
+TEST_F(WizardWindowTest, OnlyTheMediumsOwnPagesGetTheMethods) {
+  LocalWebServer server(
+      {{"/frame", "<html><body><script>" + kProbe + "</script></body></html>"},
+       {"/top",
+        "<html><body><script>window.addEventListener('load', function () {"
+        "if (typeof UISetWindowTitle === 'function') { UISetWindowTitle('FOLLOWED');"
+        " UIExitDialog(); } });</script></body></html>"}},
+      {});
+  ASSERT_NE(server.Port(), 0);
+  WizardBundle bundle({{"main.html", AttackedPage(server.Base())}, {"frame.html", kFrame}});
+  InstallerEngine engine{FileSystemPath(bundle.Path())};
+  std::vector<std::string> opened;
+  WizardBrowserLauncher::SetOpenerForTesting([&](std::string const& uri) {
+    opened.push_back(uri);
+    return true;
+  });
+  Logger* log = LogFactory::Instance()->GetLogger(BrelinConstants::kBrelinLog);
+  std::string const logPath = bundle.Path() + "/wizard.log";
+  log->SetLogfilePath(logPath);
+  WizardController wizard(&engine);
+  std::vector<std::string> titles;
+  g_signal_connect(wizard.Window(), "notify::title", G_CALLBACK(RecordTitle), &titles);
+  EXPECT_EQ(RunWizard(wizard), "PASS");
+  WizardBrowserLauncher::SetOpenerForTesting(nullptr);
+  log->SetLogfilePath(bundle.Path() + "/after.log");  // closes the first
+  std::string lines = testsupport::ReadFile(logPath);
+  EXPECT_NE(lines.find("The wizard does not show \"file:///etc/hostname\""), std::string::npos)
+      << lines;
+  EXPECT_NE(lines.find("without the bridge's key was refused"), std::string::npos) << lines;
+  // The medium's page and its own frame announced their loads; no other.
+  EXPECT_EQ(wizard.FrameLoads(), 2);
+  EXPECT_EQ(std::count(titles.begin(), titles.end(), "FORGED"), 0);
+  EXPECT_EQ(std::count(titles.begin(), titles.end(), "FOLLOWED"), 0);
+  // The web link went to the browser, the file link nowhere.
+  EXPECT_EQ(opened, (std::vector<std::string>{server.Base() + "/top"}));
+  // The server's frame did load (without the methods).
+  std::vector<std::string> requests = server.Requests();
+  EXPECT_NE(std::find(requests.begin(), requests.end(), "/frame"), requests.end());
+}
+
+// A page whose frame waits for a server that never answers.
+std::string HangingPage(std::string const& server, std::string const& script) {
+  return "<html><body><iframe src=\"" + server + "/hang\"></iframe><script>" + script +
+         "</script></body></html>";
+}
+
+TEST_F(WizardWindowTest, AnAlertEndsWhateverItsPageLoads) {
+  LocalWebServer server({}, {"/hang"});
+  ASSERT_NE(server.Port(), 0);
+  HTMLAlertController alert(nullptr, nullptr, BridgeScript(), PagesDir());
+
+  // The page's own exit. The page never finishes loading, so its methods are
+  // never announced: it calls through the alert text.
+  auto started = std::chrono::steady_clock::now();
+  std::string result = "<untouched>";
+  ASSERT_TRUE(alert.ShowDHTMLAlert(HangingPage(server.Base(),
+                                               "window.setTimeout(function () {"
+                                               "alert('DQIM<===>UISetWindowTitle<===>Question');"
+                                               "alert('DQIM<===>UIResizeWindow<===>700<===>500');"
+                                               "alert('DQIM<===>UIExitDialog<===>done'); }, 300);"),
+                                   result));
+  EXPECT_EQ(result, "done");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  // The next alert starts with the default title and size.
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(alert.Window())), "Alert");
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(alert.Window()), &width, &height);
+  EXPECT_EQ(width, HTMLAlertController::kDefaultWidth);
+  EXPECT_EQ(height, HTMLAlertController::kDefaultHeight);
+
+  // The user's close of the alert window, once its page is up.
+  g_timeout_add(
+      1000,
+      [](gpointer window) -> gboolean {
+        gtk_window_close(GTK_WINDOW(window));
+        return G_SOURCE_REMOVE;
+      },
+      alert.Window());
+  started = std::chrono::steady_clock::now();
+  result = "<untouched>";
+  ASSERT_TRUE(alert.ShowDHTMLAlert(HangingPage(server.Base(), ""), result));
+  EXPECT_EQ(result, "");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_FALSE(alert.IsBusy());
+}
+
+// The wizard's close question answered Quit ends an alert that its page
+// shows, whatever the alert's page loads.
+TEST_F(WizardWindowTest, TheWizardsCloseEndsItsAlert) {
+  LocalWebServer server({}, {"/hang"});
+  ASSERT_NE(server.Port(), 0);
+  std::string alertPage = HangingPage(server.Base(), "");
+  std::string quoted;
+  for (char c : alertPage) quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
+  WizardBundle bundle(std::map<std::string, std::string>{
+      {"main.html",
+       "<html><body><script>DQIM.onload = function () {"
+       "UISetWindowTitle('before'); var r = UIShowModalAlert(\"" +
+           quoted + "\"); UISetWindowTitle('after [' + r + ']'); };</script></body></html>"}});
+  InstallerEngine engine{FileSystemPath(bundle.Path())};
+  WizardController wizard(&engine);
+  DialogAnswer quit(0);
+  struct Closer {
+    WizardController* wizard;
+    DialogAnswer* answer;
+  } closer{&wizard, &quit};
+  // Once the alert is up, the user closes the wizard and answers Quit.
+  g_timeout_add(
+      2000,
+      [](gpointer data) -> gboolean {
+        auto* c = static_cast<Closer*>(data);
+        AnswerNextDialog(*c->answer);
+        gtk_window_close(GTK_WINDOW(c->wizard->Window()));
+        return G_SOURCE_REMOVE;
+      },
+      &closer);
+  auto started = std::chrono::steady_clock::now();
+  std::string title = RunWizard(wizard);
+  EXPECT_TRUE(quit.answered);
+  EXPECT_EQ(quit.text, "QuitConfirmationMessage");
+  EXPECT_NE(title, "timed out");
+  EXPECT_TRUE(wizard.TerminateRequested());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }
 
 }  // namespace
