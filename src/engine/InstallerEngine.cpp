@@ -158,9 +158,12 @@ int InstallerEngine::Main(std::vector<std::string> const& rawArguments) {
   // However the front end ended, the install thread must be done before the
   // driver, the session and the logs go.
   FinishRunningOperation();
-  if (int signal = platform::TerminationSignals::Received())
+  if (int signal = platform::TerminationSignals::Received()) {
     fExitCode = kExitSignalBase + signal;
-  else if (fOperationCutShort)
+    if (Logger* logger = LogFactory::Instance()->GetLogger(BrelinConstants::kBrelinLog))
+      logger->AppendToLog(LogAppender::kLogWarning,
+                          "Termination signal " + std::to_string(signal) + " ended the run.");
+  } else if (fOperationCutShort)
     fExitCode = kExitOperationNotCompleted;
   fUIDriver.reset();
   PrintLine("End Velto Setup.  Exit code: " + std::to_string(fExitCode));
@@ -465,10 +468,14 @@ bool InstallerEngine::FinishRunningOperation() {
   std::shared_ptr<ThreadPayloadOperation> thread = fInstallThread;
   if (!thread || !thread->IsRunning()) return false;
   Logger* logger = LogFactory::Instance()->GetLogger(BrelinConstants::kBrelinLog);
-  if (logger)
+  if (logger) {
+    int signal = platform::TerminationSignals::Received();
     logger->AppendToLog(LogAppender::kLogWarning,
-                        "The installer is ending while an operation runs; cancelling it and "
-                        "waiting for it to end.");
+                        (signal ? "Termination signal " + std::to_string(signal) + " received; t"
+                                : std::string("T")) +
+                            "he installer is ending while an operation runs; cancelling it and "
+                            "waiting for it to end.");
+  }
   if (!fCancelSent) {
     fCancelSent = true;
     thread->PostMessage(NOLTMessage(0));
