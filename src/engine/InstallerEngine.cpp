@@ -53,7 +53,6 @@ void ArgumentsToArgumentKeyValuePairs(Iterator first, Iterator last, Inserter ou
 
 void PrintLine(std::string const& text) { std::cout << text << std::endl; }
 
-// A file name made from outside values must stay one name inside its folder.
 // The status code of a queued question, read from its JSON text (the value
 // may be written as a number or as a string); -1 when the text has none.
 long QuestionStatusCode(std::string const& json) {
@@ -72,6 +71,7 @@ long QuestionStatusCode(std::string const& json) {
   return digits ? value : -1;
 }
 
+// A file name made from outside values must stay one name inside its folder.
 bool IsSingleComponent(std::string const& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
          name.find('\0') == std::string::npos;
