@@ -214,12 +214,14 @@ TEST_F(SilentEndingTest, AWorkflowThatEndsMidInstallLeavesTheRootWholeAndSaysSo)
       {"40", true},  {"120", true},  {"commit", true},
   };
   for (auto const& c : cases) {
+    bool const afterCommit = std::string(c.delay) == "commit";
     std::string const name =
-        std::string(c.throws ? "throws" : "returns") + " at " + c.delay + (c.throws ? "" : " ms");
+        std::string(c.throws ? "throws" : "returns") +
+        (afterCommit ? " after the commit" : std::string(" at ") + c.delay + " ms");
     testsupport::TestSystemRoot root;
     Outcome const before = Prepared(root);
     std::vector<std::string> options;
-    if (std::string(c.delay) == "commit")
+    if (afterCommit)
       options.push_back("--endingStep=wait");
     else
       options.push_back(std::string("--endingDelay=") + c.delay);
