@@ -16,6 +16,7 @@
 #include "foundation/FileSystemPath.h"
 #include "frontends/WizardQuitCleanup.h"
 #include "platform/MainBundle.h"
+#include "platform/TerminationSignals.h"
 
 #ifdef VELTO_FAULT_SEAMS
 #include <cstdlib>
@@ -78,6 +79,9 @@ int ProcessExitStatus(int code) {
 int main(int argc, char** argv) {
   // A reader that goes away must not kill the installer halfway.
   std::signal(SIGPIPE, SIG_IGN);
+  // A request to end waits for the running operation to roll back; the
+  // engine and the front ends notice it on the main thread.
+  platform::TerminationSignals::Install();
 #ifdef VELTO_FAULT_SEAMS
   InjectFaults();
 #endif

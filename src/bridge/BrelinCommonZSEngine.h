@@ -29,6 +29,9 @@ class BrelinCommonZSEngine {
   // with the library's full error text in `errorText`. Every evaluation shares
   // the engine's globals.
   bool EvalScript(std::string const& script, ZvCore::Variant& result, std::string& errorText);
+  // Any thread: the running evaluation stops before its next instruction and
+  // fails. A request made before an evaluation starts is dropped by it.
+  void RequestTermination() { engine_->requestTermination(); }
 
   class ScriptGlobals : public ZvCore::LiveComponent {
    public:

@@ -1,5 +1,6 @@
 #include "engine/InstallerEngine.h"
 
+#include <chrono>
 #include <exception>
 #include <iostream>
 #include <iterator>
@@ -27,6 +28,8 @@
 #include "payload/PayloadProxyFileConstants.h"
 #include "payload/PayloadSessionManager.h"
 #include "payload/ProxyFileDataStore.h"
+#include "platform/MainThreadQueue.h"
+#include "platform/TerminationSignals.h"
 #include "scripting/ZSInitManager.h"
 
 namespace {
@@ -49,6 +52,24 @@ void ArgumentsToArgumentKeyValuePairs(Iterator first, Iterator last, Inserter ou
 }
 
 void PrintLine(std::string const& text) { std::cout << text << std::endl; }
+
+// The status code of a queued question, read from its JSON text (the value
+// may be written as a number or as a string); -1 when the text has none.
+long QuestionStatusCode(std::string const& json) {
+  static std::string const kKey = "\"statusCode\"";
+  std::string::size_type at = json.find(kKey);
+  if (at == std::string::npos) return -1;
+  at += kKey.size();
+  while (at < json.size() && (json[at] == ' ' || json[at] == ':' || json[at] == '"')) ++at;
+  long value = 0;
+  bool digits = false;
+  for (; at < json.size() && json[at] >= '0' && json[at] <= '9'; ++at) {
+    digits = true;
+    value = value * 10 + (json[at] - '0');
+    if (value > 1000000) return -1;
+  }
+  return digits ? value : -1;
+}
 
 // A file name made from outside values must stay one name inside its folder.
 bool IsSingleComponent(std::string const& name) {
@@ -134,6 +155,16 @@ int InstallerEngine::Main(std::vector<std::string> const& rawArguments) {
   } catch (...) {
     fExitCode = 9999;
   }
+  // However the front end ended, the install thread must be done before the
+  // driver, the session and the logs go.
+  FinishRunningOperation();
+  if (int signal = platform::TerminationSignals::Received()) {
+    fExitCode = kExitSignalBase + signal;
+    if (Logger* logger = LogFactory::Instance()->GetLogger(BrelinConstants::kBrelinLog))
+      logger->AppendToLog(LogAppender::kLogWarning,
+                          "Termination signal " + std::to_string(signal) + " ended the run.");
+  } else if (fOperationCutShort)
+    fExitCode = kExitOperationNotCompleted;
   fUIDriver.reset();
   PrintLine("End Velto Setup.  Exit code: " + std::to_string(fExitCode));
   if (fPayloadSession) {
@@ -236,6 +267,7 @@ bool InstallerEngine::StartInstallThread(std::shared_ptr<ThreadOperation>& opera
 
 bool InstallerEngine::InstallPayload(std::shared_ptr<ThreadOperation>& operation) {
   fBootstrapping = false;
+  if (IsEnding()) return false;
   if (fInstallThread && fInstallThread->IsRunning()) return false;
   if (!operation || !fPromptQueue) return false;
   StartInstallThread(operation);
@@ -245,6 +277,7 @@ bool InstallerEngine::InstallPayload(std::shared_ptr<ThreadOperation>& operation
 bool InstallerEngine::InstallBootstrapper(PayloadOperationConstants::InstallAction action,
                                           StringMap const& properties) {
   fBootstrapping = true;
+  if (IsEnding()) return false;
   if (fInstallThread && fInstallThread->IsRunning()) return false;
 
   bool hasSessionID = false;
@@ -401,13 +434,75 @@ bool InstallerEngine::BeginInstallation() {
   return false;
 }
 
+bool InstallerEngine::IsEnding() const {
+  return fEnding || platform::TerminationSignals::Received() != 0;
+}
+
+void InstallerEngine::NoticeTerminationSignal() {
+  if (fCancelSent || platform::TerminationSignals::Received() == 0) return;
+  fEnding = true;
+  if (!fInstallThread || !fInstallThread->IsRunning()) return;
+  fCancelSent = true;
+  Logger* logger = LogFactory::Instance()->GetLogger(BrelinConstants::kBrelinLog);
+  if (logger)
+    logger->AppendToLog(LogAppender::kLogWarning,
+                        "Termination signal " +
+                            std::to_string(platform::TerminationSignals::Received()) +
+                            " received; cancelling the running operation.");
+  fInstallThread->PostMessage(NOLTMessage(0));
+}
+
+bool InstallerEngine::AnswerQuestionWhileEnding() {
+  if (!fEnding || !fPromptQueue) return false;
+  bool pending = false;
+  std::string id, json;
+  fPromptQueue->PeekThreadMessage(pending, id, json);
+  if (!pending) return false;
+  unsigned long answer =
+      QuestionStatusCode(json) == 0 ? NOLTUIRequest::kResponseYes : NOLTUIRequest::kResponseUnknown;
+  return fPromptQueue->PopThreadMessage(id, answer);
+}
+
+bool InstallerEngine::FinishRunningOperation() {
+  fEnding = true;
+  std::shared_ptr<ThreadPayloadOperation> thread = fInstallThread;
+  if (!thread || !thread->IsRunning()) return false;
+  Logger* logger = LogFactory::Instance()->GetLogger(BrelinConstants::kBrelinLog);
+  if (logger) {
+    int signal = platform::TerminationSignals::Received();
+    logger->AppendToLog(LogAppender::kLogWarning,
+                        (signal ? "Termination signal " + std::to_string(signal) + " received; t"
+                                : std::string("T")) +
+                            "he installer is ending while an operation runs; cancelling it and "
+                            "waiting for it to end.");
+  }
+  if (!fCancelSent) {
+    fCancelSent = true;
+    thread->PostMessage(NOLTMessage(0));
+  }
+  while (thread->IsRunning()) {
+    if (AnswerQuestionWhileEnding()) continue;
+    // The thread may be waiting for a task of the main thread.
+    platform::MainThreadQueue::ServeFor(std::chrono::milliseconds(5));
+  }
+  bool completed = thread->OperationCompleted();
+  if (!completed) fOperationCutShort = true;
+  if (logger)
+    logger->AppendToLog(LogAppender::kLogWarning, completed
+                                                      ? "The running operation completed."
+                                                      : "The running operation did not complete.");
+  return !completed;
+}
+
 bool InstallerEngine::PostThreadMessage(NOLTMessage message) {
+  NoticeTerminationSignal();
   if (!fInstallThread || !fInstallThread->IsRunning()) return false;
   fInstallThread->PostMessage(message);
   return true;
 }
 
 bool InstallerEngine::GetInstallThreadStatus(bool& running, ThreadPayloadOperationState& state) {
+  NoticeTerminationSignal();
   if (!fInstallThread) return false;
   ThreadPayloadOperationState copy;
   bool copied = fInstallThread->GetStatus(copy);
@@ -417,7 +512,11 @@ bool InstallerEngine::GetInstallThreadStatus(bool& running, ThreadPayloadOperati
 }
 
 bool InstallerEngine::PeekInstallThreadMessage(bool& pending, std::string& id, std::string& json) {
+  NoticeTerminationSignal();
   if (!fPromptQueue) return true;
+  // An ending run answers the cancel question itself: nobody else may.
+  while (AnswerQuestionWhileEnding()) {
+  }
   return fPromptQueue->PeekThreadMessage(pending, id, json);
 }
 

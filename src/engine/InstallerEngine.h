@@ -9,10 +9,12 @@
 // Ownership: the engine owns, through shared pointers, the option and property
 // maps, the payload session, the UI driver, the current install thread, the
 // prompt queue and list, the script-engine guard and the engine locale.
-// Main empties the UI driver and releases the payload session at its end. The
-// install thread shares what it uses (its operation, the prompt queue and
-// list), so an engine destroyed while an operation runs frees nothing the
-// thread still needs.
+// Main empties the UI driver and releases the payload session at its end,
+// and only after an operation still running then has been cancelled and has
+// ended (FinishRunningOperation), so nothing the thread uses (the session,
+// the logs, the databases) goes while it runs. The install thread also shares
+// what it uses (its operation, the prompt queue and list), so an engine
+// destroyed without Main frees nothing the thread still needs.
 //
 // Threads: every member is called on the main thread (by Main, the front ends
 // and the script methods). The engine has no lock; the install thread never
@@ -43,6 +45,12 @@ class InstallerEngine {
  public:
   using StringMap = std::map<std::string, std::string>;
 
+  // The exit code of a run whose front end ended while an operation ran,
+  // when that operation was then cancelled (or failed) rather than complete.
+  static constexpr int kExitOperationNotCompleted = 14;
+  // A run ended by a termination signal exits with this plus its number.
+  static constexpr int kExitSignalBase = 128;
+
   // The engine for the installer parent folder (the folder that holds the
   // application bundle). Builds nothing else: the option map stays empty until
   // Main, the property map is created empty.
@@ -69,9 +77,11 @@ class InstallerEngine {
   // The whole run: returns the process exit code (0 success, 1 bad "mode", 2
   // unknown UI mode, 3 script engine failed, 4 front end failed, 5 no front
   // end, 9 OS too old, 10 unsupported root volume, 12 database integrity,
-  // 13 media optimisation failed, 9999 unexpected exception, or what the front
-  // end set with SetExitCode). Writes its progress lines to standard output.
-  // Call once.
+  // 13 media optimisation failed, 14 the front end ended while an operation
+  // ran and that operation did not complete, 128 + the signal number when a
+  // termination signal ended the run, 9999 unexpected exception, or what the
+  // front end set with SetExitCode). Writes its progress lines to standard
+  // output. Call once.
   int Main(std::vector<std::string> const& rawArguments);
 
   // Replaces the option map by the options of `arguments` (every argument
@@ -134,6 +144,19 @@ class InstallerEngine {
   // false in every case (the base front end's Run answers this).
   bool BeginInstallation();
 
+  // Ends an operation that still runs as a Yes to its cancel question would
+  // (the thread gets the cancel message; its cancel question is answered Yes
+  // here, every other question with no answer) and waits, serving the
+  // main-thread queue, until the install thread has ended. Returns true when
+  // an operation was running and did not complete (it rolled back or failed);
+  // false when none ran or it completed after all. Later starts are refused.
+  // Main calls it before tearing anything down; a front end calls it before
+  // its own quit clean-up. Main thread.
+  bool FinishRunningOperation();
+  // Whether the run is ending: FinishRunningOperation was called or a
+  // termination signal has arrived. No operation starts then.
+  bool IsEnding() const;
+
   // Queues `message` for the running install thread; false when none runs.
   bool PostThreadMessage(NOLTMessage message);
   // Whether the install thread runs and a copy of its state record; false,
@@ -178,6 +201,12 @@ class InstallerEngine {
       PayloadOperationConstants::InstallAction action, std::string const& sessionID,
       StringMap const& properties);
   int RunFrontEnd();
+  // Once a termination signal has arrived: sends the running thread its
+  // cancel message (once). The workflow's waits come through here.
+  void NoticeTerminationSignal();
+  // While ending: answers the thread's cancel question Yes (others with no
+  // answer); true when a question was answered.
+  bool AnswerQuestionWhileEnding();
 
   std::vector<std::string> fRawArguments;
   std::shared_ptr<StringMap> fArgumentMap;
@@ -196,4 +225,7 @@ class InstallerEngine {
   int fExitCode = 0;
   bool fSessionInitialized = false;
   bool fBootstrapping = false;
+  bool fEnding = false;
+  bool fCancelSent = false;
+  bool fOperationCutShort = false;
 };

@@ -63,6 +63,12 @@ class ThreadPayloadOperation
   // queued. Any thread.
   bool PopThreadMessage(NOLTMessage& message);
 
+  // Whether the operation has run to its end and returned 0. Read it once
+  // IsRunning() is false: the worker's last writes are then visible.
+  bool OperationCompleted() const {
+    return fOperation->HasBeenCalled() && fOperation->GetResult() == 0;
+  }
+
  protected:
   // The run: resets and publishes the record (code -1), runs the operation
   // unless it ran before, and publishes percent 100 with the last reported

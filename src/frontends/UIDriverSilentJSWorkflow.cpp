@@ -1,8 +1,11 @@
 #include "frontends/UIDriverSilentJSWorkflow.h"
 
+#include <atomic>
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge/BrelinCommonZSEngine.h"
@@ -15,6 +18,7 @@
 #include "foundation/LogFactory.h"
 #include "payload/BrelinConstants.h"
 #include "payload/PayloadSessionManager.h"
+#include "platform/TerminationSignals.h"
 
 namespace {
 
@@ -29,6 +33,36 @@ bool ReadScript(FileSystemPath const& folder, std::string const& name, std::stri
   text.assign(bytes.begin(), bytes.end());
   return true;
 }
+
+// While the workflow runs, a termination signal stops it before its next
+// instruction; the engine's waits cancel the running operation meanwhile. The
+// request is repeated while the signal stands, so an evaluation that was just
+// starting cannot drop it.
+class SignalWatch {
+ public:
+  explicit SignalWatch(BrelinCommonZSEngine& engine)
+      : fEngine(engine), fThread([this] { Watch(); }) {}
+  ~SignalWatch() {
+    fStop.store(true);
+    fThread.join();
+  }
+  SignalWatch(SignalWatch const&) = delete;
+  SignalWatch& operator=(SignalWatch const&) = delete;
+
+ private:
+  void Watch() {
+    while (!fStop.load()) {
+      if (platform::TerminationSignals::WaitFor(std::chrono::milliseconds(50)) != 0) {
+        fEngine.RequestTermination();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+  }
+
+  BrelinCommonZSEngine& fEngine;
+  std::atomic<bool> fStop{false};
+  std::thread fThread;
+};
 
 }  // namespace
 
@@ -66,9 +100,19 @@ bool UIDriverSilentJSWorkflow::Run() {
   std::string::size_type nul = text.find('\0');
   if (nul != std::string::npos) text.resize(nul);
 
+  if (int signal = platform::TerminationSignals::Received()) {
+    std::cout << "Termination signal " << signal << " received; the workflow does not run"
+              << std::endl;
+    return false;
+  }
   ZvCore::Variant value;
   std::string error;
-  if (!engine.EvalScript(text, value, error)) {
+  bool evaluated;
+  {
+    SignalWatch watch(engine);
+    evaluated = engine.EvalScript(text, value, error);
+  }
+  if (!evaluated) {
     std::cout << "Javascript error in Zuvascript: " << error << std::endl;
     return false;
   }

@@ -1,5 +1,6 @@
 #include "frontends/WizardController.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "payload/BrelinConstants.h"
 #include "payload/PayloadSessionManager.h"
 #include "platform/MainBundle.h"
+#include "platform/TerminationSignals.h"
 
 namespace {
 
@@ -77,6 +79,7 @@ struct WizardController::Impl {
   bool haveBridgeScript = false;
   bool terminateRequested = false;
   bool quitReady = false;  // the idle turn after the request has come
+  guint signalWatch = 0;   // the loop's watch on the termination signals
 
   Logger* Log() const { return LogFactory::Instance()->GetLogger(BrelinConstants::kBrelinLog); }
 
@@ -94,6 +97,14 @@ struct WizardController::Impl {
                                         WizardToolkit::Localized("ConfirmationResume"));
     if (answer == 0) impl->owner->Terminate();
     return TRUE;  // the window stays until the loop ends
+  }
+
+  // A termination signal ends the wizard as its Quit would.
+  static gboolean OnTerminationSignal(gint, GIOCondition, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    impl->signalWatch = 0;
+    impl->owner->Terminate();
+    return G_SOURCE_REMOVE;
   }
 
   static gboolean QuitLoop(gpointer data) {
@@ -201,7 +212,12 @@ bool WizardController::Start() {
 }
 
 void WizardController::Run() {
+  int signals = platform::TerminationSignals::ReadDescriptor();
+  if (signals >= 0)
+    impl_->signalWatch = g_unix_fd_add(signals, G_IO_IN, Impl::OnTerminationSignal, impl_.get());
   while (!impl_->quitReady) gtk_main_iteration_do(TRUE);
+  if (impl_->signalWatch != 0) g_source_remove(impl_->signalWatch);
+  impl_->signalWatch = 0;
 }
 
 void WizardController::Terminate() {
@@ -215,6 +231,9 @@ void WizardController::Terminate() {
 bool WizardController::TerminateRequested() const { return impl_->terminateRequested; }
 
 void WizardController::WillTerminate() {
+  // The clean-up must not undo a session under a running install: that
+  // install is cancelled and has ended first.
+  if (impl_->engine) impl_->engine->FinishRunningOperation();
   WizardQuitCleanup::UndoUnusedSession(impl_->engine, impl_->Log());
 }
 

@@ -37,7 +37,9 @@ class WizardController : public BrelinUIDelegate {
   // the page's current call is delivered first.
   void Terminate();
   bool TerminateRequested() const;
-  // The quit clean-up; the caller runs it once the loop has ended.
+  // The quit clean-up; the caller runs it once the loop has ended. A running
+  // operation is cancelled (as a Yes to its cancel question) and waited for
+  // first.
   void WillTerminate();
 
   // The publisher group of the page and the frames loaded so far, for tests.

@@ -85,17 +85,28 @@ TEST(InstallerEngineInstallThreadTest, OneOperationAtATimeAndEmptyOnesRefused) {
   EXPECT_EQ(code, 0);
 }
 
-TEST(InstallerEngineInstallThreadTest, EngineMayGoFirstWhileAnOperationRuns) {
+// An operation that cannot be cancelled holds Main until it has ended: the
+// engine is torn down only afterwards, and the run counts as complete.
+TEST(InstallerEngineInstallThreadTest, MainWaitsForAnOperationThatRunsOn) {
   testsupport::TempDir medium;
   auto gate = std::make_shared<Gate>();
   auto engine = std::make_unique<InstallerEngine>(FileSystemPath(EmptyMediumFolder(medium)));
-  RunWithEngine(*engine, [&](InstallerEngine& e) {
+  InstallerComposition::Compose(*engine);
+  std::thread opener([gate] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    gate->Open();
+  });
+  int code = RunWithEngine(*engine, [&](InstallerEngine& e) {
     std::shared_ptr<ThreadOperation> operation = std::make_shared<GatedOperation>(gate, 0);
     ASSERT_TRUE(e.InstallPayload(operation));
   });
+  {
+    std::lock_guard<std::mutex> lock(gate->mutex);
+    EXPECT_TRUE(gate->done) << "Main returned before the operation ended";
+  }
+  EXPECT_EQ(code, 0);
   engine.reset();
-  gate->Open();
-  EXPECT_TRUE(gate->WaitDone()) << "the operation ran to its end on what it shares";
+  opener.join();
 }
 
 TEST(InstallerEngineInstallThreadTest, QueriesWithoutThreadOrQueue) {
