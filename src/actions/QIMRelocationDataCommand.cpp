@@ -1,5 +1,9 @@
 #include "actions/QIMRelocationDataCommand.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 using namespace QIMRelocationDataSupport;
 
 QIMRelocationDataCommand::~QIMRelocationDataCommand() { createdFile_.Discard(database_); }
@@ -17,6 +21,30 @@ bool QIMRelocationDataCommand::DoRollback() {
 
 bool QIMRelocationDataCommand::DoCommit() {
   bool committed = EndRelocationDataTransaction(log_, database_.get(), true);
-  if (committed) createdFile_.Keep();
+  if (committed) {
+    committedFile_ = createdFile_.Path();
+    createdFile_.Keep();
+  }
   return committed;
+}
+
+std::string QIMRelocationDataCommand::CommitDatabase() const {
+  return "the uninstall database " + storageKey_ + ".db";
+}
+
+bool QIMRelocationDataCommand::CanRevertCommit() const { return !createdFile_.Path().empty(); }
+
+bool QIMRelocationDataCommand::RevertCommit() {
+  if (committedFile_.empty()) return false;
+  // The connection goes first: its file is removed only once it is closed.
+  database_.reset();
+  bool removed = ::unlink(committedFile_.c_str()) == 0 || errno == ENOENT;
+  ::unlink((committedFile_ + "-journal").c_str());
+  if (removed)
+    log_.AppendToLog(LogAppender::kLogDebug, "Removed the uninstall database " + committedFile_);
+  else
+    log_.AppendToLog(LogAppender::kLogError,
+                     "Unable to remove the uninstall database " + committedFile_);
+  committedFile_.clear();
+  return removed;
 }

@@ -23,10 +23,17 @@ class QIMRelocationDataCommand : public QIMCommand {
   vuskStatus OpenDatabase();
   bool DoRollback() override;
   bool DoCommit() override;
+  std::string CommitDatabase() const override;
+  // A database file that this command created can still be removed after its
+  // commit, which puts the folder back as it was.
+  bool CanRevertCommit() const override;
+  bool RevertCommit() override;
 
   std::string storageKey_;
   std::shared_ptr<UninstallDBAccess> database_;
 
  private:
   QIMRelocationDataSupport::CreatedDatabaseFile createdFile_;
+  // The file this command created and committed, until the operation ends.
+  std::string committedFile_;
 };

@@ -84,6 +84,9 @@ void CreatedDatabaseFile::Discard(std::shared_ptr<UninstallDBAccess>& database) 
   // The connection goes first: its file is removed only once it is closed.
   database.reset();
   ::unlink(path_.c_str());
+  // A commit that failed leaves its journal behind: it must not meet a later
+  // file of the same name.
+  ::unlink((path_ + "-journal").c_str());
   path_.clear();
 }
 

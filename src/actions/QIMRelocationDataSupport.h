@@ -44,6 +44,8 @@ class CreatedDatabaseFile {
   void Discard(std::shared_ptr<UninstallDBAccess>& database);
   // The file stays: the command committed.
   void Keep() { path_.clear(); }
+  // The file that the command is to create; empty when it existed before.
+  std::string const& Path() const { return path_; }
 
  private:
   std::string path_;  // empty unless the command is to create the file
