@@ -24,8 +24,9 @@ class QIMRelocationDataCommand : public QIMCommand {
   bool DoRollback() override;
   bool DoCommit() override;
   std::string CommitDatabase() const override;
-  // A database file that this command created can still be removed after its
-  // commit, which puts the folder back as it was.
+  // A commit can be undone until the operation ends: a database file that
+  // this command created is removed again, any other is written back from the
+  // copy of its committed state taken just before the commit.
   bool CanRevertCommit() const override;
   bool RevertCommit() override;
 
@@ -36,4 +37,5 @@ class QIMRelocationDataCommand : public QIMCommand {
   QIMRelocationDataSupport::CreatedDatabaseFile createdFile_;
   // The file this command created and committed, until the operation ends.
   std::string committedFile_;
+  bool revertible_ = false;
 };
