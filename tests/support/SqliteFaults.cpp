@@ -17,8 +17,9 @@ sqlite3_vfs gLayer;
 sqlite3_io_methods gMethods;
 
 std::mutex gMutex;
-int gFailCall = -1;  // a SqliteFaults::Call, or -1
-std::string gFailSuffix;
+int gFailCall = -1;           // a SqliteFaults::Call, or -1
+unsigned long gFailSkip = 0;  // matching calls to let through first
+std::string gFailPart;
 std::atomic<bool> gFailed{false};
 std::atomic<unsigned long> gKillAt{0};
 std::atomic<unsigned long> gChanges{0};
@@ -31,11 +32,14 @@ struct LayerFile {
 
 sqlite3_file* Real(sqlite3_file* file) { return reinterpret_cast<LayerFile*>(file)->real; }
 
-bool EndsWith(char const* text, std::string const& suffix) {
-  if (!text) return false;
-  std::size_t length = std::strlen(text);
-  return length >= suffix.size() &&
-         std::memcmp(text + length - suffix.size(), suffix.data(), suffix.size()) == 0;
+// A path ends with `part`; a `part` that ends with "*" need only appear in it.
+bool Names(char const* path, std::string const& part) {
+  if (!path) return false;
+  if (!part.empty() && part.back() == '*')
+    return std::strstr(path, part.substr(0, part.size() - 1).c_str()) != nullptr;
+  std::size_t length = std::strlen(path);
+  return length >= part.size() &&
+         std::memcmp(path + length - part.size(), part.data(), part.size()) == 0;
 }
 
 // Counts a change and answers whether it is the one to fail.
@@ -44,7 +48,11 @@ bool ShouldFail(SqliteFaults::Call call, char const* name) {
   unsigned long const killAt = gKillAt.load();
   if (killAt != 0 && count == killAt) ::kill(::getpid(), SIGKILL);
   std::lock_guard<std::mutex> lock(gMutex);
-  if (gFailCall != call || !EndsWith(name, gFailSuffix)) return false;
+  if (gFailCall != call || !Names(name, gFailPart)) return false;
+  if (gFailSkip > 0) {
+    --gFailSkip;
+    return false;
+  }
   gFailCall = -1;
   gFailed = true;
   return true;
@@ -176,16 +184,17 @@ void SqliteFaults::Install() {
 void SqliteFaults::Reset() {
   std::lock_guard<std::mutex> lock(gMutex);
   gFailCall = -1;
-  gFailSuffix.clear();
+  gFailPart.clear();
   gFailed = false;
   gKillAt = 0;
   gChanges = 0;
 }
 
-void SqliteFaults::FailNext(Call call, std::string const& suffix) {
+void SqliteFaults::FailNext(Call call, std::string const& part, unsigned long skip) {
   std::lock_guard<std::mutex> lock(gMutex);
   gFailCall = call;
-  gFailSuffix = suffix;
+  gFailSkip = skip;
+  gFailPart = part;
   gFailed = false;
 }
 

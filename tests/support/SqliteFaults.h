@@ -21,9 +21,10 @@ class SqliteFaults {
   // Nothing requested; the count starts again from 0.
   static void Reset();
 
-  // The next `call` on a file whose path ends with `suffix` answers an I/O
-  // error without reaching the file (once; later calls pass).
-  static void FailNext(Call call, std::string const& suffix);
+  // After `skip` matching calls, the next `call` on a file whose path ends
+  // with `part` (or, for a `part` ending in "*", holds the rest of it)
+  // answers an I/O error without reaching the file; later calls pass.
+  static void FailNext(Call call, std::string const& part, unsigned long skip = 0);
   static bool Failed();
 
   // The process sends itself SIGKILL just before its n-th call that changes a
