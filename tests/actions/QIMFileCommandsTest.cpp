@@ -337,10 +337,16 @@ TEST(QIMFileCommands, AFailureAtAnyFileOperationRollsBackToTheTreeBefore) {
     FileSystemFaults::FailNthOperation(k);
     std::string outcome = f.Eval(f.InstallScript());
     if (outcome == "true") {
-      // The failure hits the commit of a backup: the install stands, the
-      // commit reports it.
-      EXPECT_FALSE(f.engine.CommitPerformedCommands()) << k;
+      // The failure hits the commit of a backup: the install stands, and the
+      // backup that could not be discarded is reported at ERROR.
+      f.log.lines.clear();
+      EXPECT_EQ(f.engine.CommitOperation(), QIMEngine::CommitOutcome::kCommittedWithLeftovers) << k;
       EXPECT_TRUE(FileSystemFaults::HasInjectedFailure()) << k;
+      bool reported = false;
+      for (auto const& line : f.log.lines)
+        reported |= line.level == LogAppender::kLogError &&
+                    line.text.find("those backups are left in place") != std::string::npos;
+      EXPECT_TRUE(reported) << k << testing::PrintToString(f.log.Texts());
       continue;
     }
     EXPECT_TRUE(FileSystemFaults::HasInjectedFailure()) << k;
