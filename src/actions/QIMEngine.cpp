@@ -181,7 +181,12 @@ QIMEngine::CommitOutcome QIMEngine::CommitOperation() {
                                                     "; rolling back the operation.");
       for (auto j = committed.rbegin(); j != committed.rend(); ++j) {
         number.Set(*j + 1);
-        if (!commands[*j]->RevertCommit())
+        bool reverted = false;
+        try {
+          reverted = commands[*j]->RevertCommit();
+        } catch (std::exception const&) {
+        }
+        if (!reverted)
           log_->AppendToLog(LogAppender::kLogError,
                             "Unable to undo the committed command " + commands[*j]->GetName());
       }
