@@ -330,6 +330,7 @@ TEST(QIMFileCommands, AFailureAtAnyFileOperationRollsBackToTheTreeBefore) {
     operations = FileSystemFaults::OperationCount();
   }
   ASSERT_GE(operations, 6u);
+  unsigned long standing = 0;
   for (unsigned long k = 1; k <= operations; ++k) {
     FileCommandsFixture f("Work" + std::to_string(k));
     TreeSnapshot before = TreeSnapshot::Take(Root());
@@ -347,6 +348,7 @@ TEST(QIMFileCommands, AFailureAtAnyFileOperationRollsBackToTheTreeBefore) {
         reported |= line.level == LogAppender::kLogError &&
                     line.text.find("those backups are left in place") != std::string::npos;
       EXPECT_TRUE(reported) << k << testing::PrintToString(f.log.Texts());
+      ++standing;
       continue;
     }
     EXPECT_TRUE(FileSystemFaults::HasInjectedFailure()) << k;
@@ -356,6 +358,8 @@ TEST(QIMFileCommands, AFailureAtAnyFileOperationRollsBackToTheTreeBefore) {
     EXPECT_EQ(before, after) << "failing operation " << k << "\n"
                              << TreeSnapshot::Difference(before, after);
   }
+  // The walk reaches the commit's discard of a backup.
+  EXPECT_GE(standing, 1u);
 }
 
 }  // namespace
