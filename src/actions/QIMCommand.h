@@ -29,6 +29,19 @@ class QIMCommand {
 
   bool IsPerformed() const { return performed_; }
 
+  // What the commit of this command writes when that commit can fail and leave
+  // the action undone (a database transaction), as the log names it ("the
+  // installed-products database"); empty for a command whose commit only drops
+  // what a rollback would need. The engine commits these first, while every
+  // other command can still roll back.
+  virtual std::string CommitDatabase() const { return {}; }
+  // Whether RevertCommit can still undo this command after its commit
+  // succeeded; the engine commits such database commands before the others.
+  virtual bool CanRevertCommit() const { return false; }
+  // Undoes a committed command, because a later database commit of the same
+  // operation failed. False when it could not.
+  virtual bool RevertCommit() { return false; }
+
  protected:
   // Does the action and saves what DoRollback needs.
   virtual bool DoPerform() = 0;

@@ -1,7 +1,9 @@
 #include "actions/QIMEngine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -20,6 +22,17 @@ class CommandNumberScope {
  private:
   QIMEngine::EngineLogFilter& filter_;
 };
+
+// Lets go of the commands newest first, each under its number, so that what
+// a command's destructor logs (a session it closes) carries its number.
+void ReleaseNewestFirst(std::vector<std::shared_ptr<QIMCommand>>& commands,
+                        CommandNumberScope& number) {
+  for (std::size_t i = commands.size(); i-- > 0;) {
+    number.Set(i + 1);
+    commands[i].reset();
+  }
+  number.Set(0);
+}
 
 }  // namespace
 
@@ -126,9 +139,88 @@ bool QIMEngine::InstallQIMPayload() {
   return true;
 }
 
-bool QIMEngine::CommitPerformedCommands() { return WalkPerformedCommands(true); }
+bool QIMEngine::EndCommand(QIMCommand& command, bool commit) {
+  try {
+    return commit ? command.Commit() : command.Rollback();
+  } catch (std::exception const&) {
+    // An exception is this command's failure; the others still get theirs.
+    return false;
+  }
+}
+
+bool QIMEngine::CommitPerformedCommands() { return CommitOperation() == CommitOutcome::kCommitted; }
 
 bool QIMEngine::RollbackPerformedCommands() { return WalkPerformedCommands(false); }
+
+QIMEngine::CommitOutcome QIMEngine::CommitOperation() {
+  log_->AppendToLog(LogAppender::kLogDebug, "Committing prior actions...");
+  // Oldest first, so that a command's number is its index plus one.
+  std::vector<std::shared_ptr<QIMCommand>> commands;
+  for (; !performedCommands_.empty(); performedCommands_.pop())
+    commands.push_back(performedCommands_.top());
+  std::reverse(commands.begin(), commands.end());
+  std::vector<bool> ended(commands.size(), false);
+  CommandNumberScope number(logFilter_, 0);
+
+  // A database commit is the one that can fail and leave its action undone;
+  // the file commands keep their backups until every database has committed,
+  // so that a failure there can still put everything back.
+  std::vector<std::size_t> committed;
+  for (bool revertible : {true, false}) {
+    for (std::size_t i = commands.size(); i-- > 0;) {
+      QIMCommand& command = *commands[i];
+      std::string const database = command.CommitDatabase();
+      if (database.empty() || command.CanRevertCommit() != revertible) continue;
+      number.Set(i + 1);
+      ended[i] = true;
+      if (EndCommand(command, true)) {
+        committed.push_back(i);
+        continue;
+      }
+      log_->AppendToLog(LogAppender::kLogError, "Unable to commit the changes to " + database +
+                                                    "; rolling back the operation.");
+      for (auto j = committed.rbegin(); j != committed.rend(); ++j) {
+        number.Set(*j + 1);
+        bool reverted = false;
+        try {
+          reverted = commands[*j]->RevertCommit();
+        } catch (std::exception const&) {
+        }
+        if (!reverted)
+          log_->AppendToLog(LogAppender::kLogError,
+                            "Unable to undo the committed command " + commands[*j]->GetName());
+      }
+      for (std::size_t k = commands.size(); k-- > 0;) {
+        if (ended[k] && k != i) continue;
+        number.Set(k + 1);
+        if (!EndCommand(*commands[k], false))
+          log_->AppendToLog(LogAppender::kLogError,
+                            "Error rolling back command " + commands[k]->GetName());
+      }
+      ReleaseNewestFirst(commands, number);
+      return CommitOutcome::kRolledBack;
+    }
+  }
+
+  // The operation stands from here on: what fails now only leaves behind the
+  // backup that a rollback would have used.
+  std::size_t leftovers = 0;
+  for (std::size_t i = commands.size(); i-- > 0;) {
+    if (ended[i]) continue;
+    number.Set(i + 1);
+    if (EndCommand(*commands[i], true)) continue;
+    log_->AppendToLog(LogAppender::kLogError, "Error committing command " + commands[i]->GetName());
+    ++leftovers;
+  }
+  ReleaseNewestFirst(commands, number);
+  if (leftovers == 0) return CommitOutcome::kCommitted;
+  number.Set(0);
+  log_->AppendToLog(LogAppender::kLogError,
+                    "The operation completed, but " + std::to_string(leftovers) +
+                        " of its commands could not discard what they kept for a rollback; "
+                        "those backups are left in place.");
+  return CommitOutcome::kCommittedWithLeftovers;
+}
 
 bool QIMEngine::WalkPerformedCommands(bool commit) {
   log_->AppendToLog(LogAppender::kLogDebug,
@@ -138,14 +230,7 @@ bool QIMEngine::WalkPerformedCommands(bool commit) {
   for (unsigned long n = performedCommands_.size(); !performedCommands_.empty(); --n) {
     std::shared_ptr<QIMCommand> command = performedCommands_.top();
     number.Set(n);
-    bool succeeded = false;
-    try {
-      succeeded = commit ? command->Commit() : command->Rollback();
-    } catch (std::exception const&) {
-      // An exception is this command's failure; the others still get theirs.
-      succeeded = false;
-    }
-    if (!succeeded) {
+    if (!EndCommand(*command, commit)) {
       log_->AppendToLog(LogAppender::kLogError,
                         (commit ? "Error committing command " : "Error rolling back command ") +
                             command->GetName());

@@ -88,10 +88,26 @@ class QIMEngine {
                                           std::string const& condition);
   virtual bool SaveUninstallInstructions();
   virtual bool InstallQIMPayload();
-  // Every stacked command gets exactly one Rollback (or Commit), newest first,
-  // with its number on its lines; a failure is logged and counted, and the walk
-  // goes on. True when every one succeeded. The stack is empty afterwards.
+  // Every stacked command gets exactly one Rollback, newest first, with its
+  // number on its lines; a failure is logged and counted, and the walk goes
+  // on. True when every one succeeded. The stack is empty afterwards.
   virtual bool RollbackPerformedCommands();
+
+  enum class CommitOutcome {
+    kCommitted,               // every command committed
+    kCommittedWithLeftovers,  // the operation stands; some backups could not be dropped
+    kRolledBack,              // a database commit failed: the operation was undone
+  };
+  // Commits the operation. The commands whose commit can fail and leave their
+  // action undone (CommitDatabase) go first, those that can still revert a
+  // commit before the others, each group newest first. When one of them fails,
+  // the committed ones revert, every other command rolls back (the failed one
+  // too, so that it drops what it holds) and the outcome is kRolledBack, with
+  // an ERROR line that names the database. Otherwise the remaining commands
+  // commit newest first; their failures are logged, each leaves a backup
+  // behind, and the operation stands. The stack is empty afterwards.
+  virtual CommitOutcome CommitOperation();
+  // CommitOperation; true only for kCommitted.
   virtual bool CommitPerformedCommands();
 
   // The engine's log filter: every line of the engine, its script globals and
@@ -106,6 +122,8 @@ class QIMEngine {
 
  protected:
   bool WalkPerformedCommands(bool commit);
+  // One Commit or Rollback; an exception counts as its failure.
+  static bool EndCommand(QIMCommand& command, bool commit);
 
   QIMController& controller_;
   EngineLogFilter logFilter_;

@@ -654,8 +654,10 @@ bool QIMEngineMac::InstallQIMPayload() {
     ok = ok && LoadUninstallConditionalData(mountPoint) &&
          RunFramedPayloadScripts(mountPoint, "install") &&
          ProcessUTF8JavaScriptInstructions("InstallSuffix();\n");
+    // A failed database commit has rolled every other command back; the
+    // rollback then puts the uninstall script back as well.
+    if (ok && CommitOperation() == CommitOutcome::kRolledBack) ok = false;
     if (ok) {
-      CommitPerformedCommands();
       for (FileSystemPath const& file : removalList) {
         if (!FileSystemUtils::DeleteFile(file))
           log_->AppendToLog(LogAppender::kLogError,
@@ -685,8 +687,8 @@ bool QIMEngineMac::RepairQIMPayload() {
     bool ok = ProcessBrelinScript(kInstallSetupScript) &&
               RunFramedPayloadScripts(mountPoint, "repair") &&
               ProcessUTF8JavaScriptInstructions("RepairSuffix();\n");
+    if (ok && CommitOperation() == CommitOutcome::kRolledBack) ok = false;
     if (ok) {
-      CommitPerformedCommands();
       result = true;
     } else {
       RollbackPerformedCommands();
@@ -723,8 +725,8 @@ bool QIMEngineMac::UninstallQIMPayload() {
               ProcessJavaScriptInstructionsFile(script) &&
               ProcessUTF8JavaScriptInstructions("PayloadSuffix();\n") &&
               ProcessUTF8JavaScriptInstructions("UninstallSuffix();\n");
+    if (ok && CommitOperation() == CommitOutcome::kRolledBack) ok = false;
     if (ok) {
-      CommitPerformedCommands();
       if (!FileSystemUtils::DeleteFile(script))
         log_->AppendToLog(LogAppender::kLogError,
                           "Unable to delete uninstall instructions at" + script.AsUTF8String());

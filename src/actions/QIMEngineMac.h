@@ -3,10 +3,11 @@
 // script engine, the installer's framing scripts (the bundle's SharedSupport
 // folder), the payload's scripts from its attached disk image (install and
 // repair) or the uninstall script saved at install time (removal), commits
-// every performed command when the sequence runs through and rolls all of them
-// back when a step fails. It also keeps the uninstall script that an install's
-// scripts build and save, the payload's identifier, and the properties it works
-// out itself at the start of every sequence.
+// every performed command when the sequence runs through (CommitOperation)
+// and rolls all of them back when a step fails or a database fails to
+// commit. It also keeps the uninstall script that an install's scripts build
+// and save, the payload's identifier, and the properties it works out itself
+// at the start of every sequence.
 //
 // Built only by the static entry points QIMEngine::InstallPayload,
 // RepairPayload and UninstallPayload, for the length of one call.

@@ -23,10 +23,19 @@ class QIMRelocationDataCommand : public QIMCommand {
   vuskStatus OpenDatabase();
   bool DoRollback() override;
   bool DoCommit() override;
+  std::string CommitDatabase() const override;
+  // A commit can be undone until the operation ends: a database file that
+  // this command created is removed again, any other is written back from the
+  // copy of its committed state taken just before the commit.
+  bool CanRevertCommit() const override;
+  bool RevertCommit() override;
 
   std::string storageKey_;
   std::shared_ptr<UninstallDBAccess> database_;
 
  private:
   QIMRelocationDataSupport::CreatedDatabaseFile createdFile_;
+  // The file this command created and committed, until the operation ends.
+  std::string committedFile_;
+  bool revertible_ = false;
 };

@@ -25,6 +25,9 @@ class QIMVUSKSessionCommand : public QIMCommand {
   // with the command's Change().
   bool DoRollback() override;
   bool DoCommit() override;
+  std::string CommitDatabase() const override {
+    return session_ ? "the installed-products database vusk.db" : std::string();
+  }
   // What the command changes, as its rollback and commit lines name it
   // ("removal of collection with ID \"C\" from VUSK").
   virtual std::string Change() const = 0;

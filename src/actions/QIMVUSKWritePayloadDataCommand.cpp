@@ -52,16 +52,18 @@ QIMVUSKWritePayloadDataCommand::~QIMVUSKWritePayloadDataCommand() {
   // Closing commits: what a perform that ended by an exception left pending
   // goes first.
   if (pending_) RollBackEverything();
+  // The product-configuration sessions work on the installed-products
+  // session's connection: they go first.
   struct Closing {
     vuskiSession*& session;
     vuskStatus (*close)(vuskiSession*);
     char const* line;
   } closings[] = {
-      {vuskSession_, &vuskCloseSession, "Closed VUSK session payload with ID \"%1%\" returned %2%"},
       {kdwSession_, &kdwCloseSession,
        "Closed KDW master session payload with ID \"%1%\" returned %2%"},
       {cacheSession_, &kdwCloseSession,
        "Closed KDW cache session payload with ID \"%1%\" returned %2%"},
+      {vuskSession_, &vuskCloseSession, "Closed VUSK session payload with ID \"%1%\" returned %2%"},
   };
   for (Closing& closing : closings) {
     if (!closing.session) continue;
@@ -75,21 +77,45 @@ QIMVUSKWritePayloadDataCommand::~QIMVUSKWritePayloadDataCommand() {
   created_.Undo();
 }
 
-bool QIMVUSKWritePayloadDataCommand::OpenOnce(vuskiSession*& session,
-                                              vuskStatus (*open)(vuskiSession**),
-                                              char const* name) {
-  if (session) return true;
-  vuskiSession* opened = nullptr;
-  vuskStatus status = open(&opened);
-  if (status == kVuskStatusSuccess) {
-    session = opened;
-    pending_ = true;
+std::string QIMVUSKWritePayloadDataCommand::CommitDatabase() const {
+  // Without a session nothing was written that a commit could lose.
+  if (!vuskSession_) return {};
+  if (kdwSession_)
+    return "the installed-products database vusk.db, the product-configuration database kdw.db "
+           "and its cache cache.db";
+  return "the installed-products database vusk.db";
+}
+
+bool QIMVUSKWritePayloadDataCommand::OpenSessions() {
+  if (vuskSession_) return true;
+  // The configuration databases can only join the record's transaction when
+  // the connection opens, so whether they are needed is settled now.
+  bool const withConfiguration =
+      !configurationPath_.empty() || (mode_ == "install" && eulaAccepted_);
+  vuskiSession *vusk = nullptr, *kdw = nullptr, *cache = nullptr;
+  vuskStatus configuration = kVuskStatusNotFound;
+  NoteBeforeOpen(VuskiDatabase::kInstalledProducts);
+  if (withConfiguration) {
+    NoteBeforeOpen(VuskiDatabase::kProductConfiguration);
+    NoteBeforeOpen(VuskiDatabase::kCache);
   }
+  vuskStatus status =
+      vuskOpenRecordSessions(withConfiguration, &vusk, &kdw, &cache, &configuration);
   log_.AppendToLog(LogAppender::kLogDebug,
-                   (boost::format("%1% for payload with ID \"%2%\" returned \"%3%\"") % name %
+                   (boost::format("vuskOpenSession for payload with ID \"%1%\" returned \"%2%\"") %
                     payloadCode_ % status)
                        .str());
-  return status == kVuskStatusSuccess;
+  if (status != kVuskStatusSuccess) return false;
+  vuskSession_ = vusk;
+  kdwSession_ = kdw;
+  cacheSession_ = cache;
+  pending_ = true;
+  if (withConfiguration)
+    log_.AppendToLog(LogAppender::kLogDebug,
+                     (boost::format("kdwOpenSession for payload with ID \"%1%\" returned \"%2%\"") %
+                      payloadCode_ % configuration)
+                         .str());
+  return true;
 }
 
 void QIMVUSKWritePayloadDataCommand::NoteBeforeOpen(VuskiDatabase which) {
@@ -97,16 +123,11 @@ void QIMVUSKWritePayloadDataCommand::NoteBeforeOpen(VuskiDatabase which) {
   if (vuskiDbPath(base) && vuskiDatabaseFile(which, file)) created_.NoteBefore(base, file);
 }
 
-bool QIMVUSKWritePayloadDataCommand::VUSKInit() {
-  if (!vuskSession_) NoteBeforeOpen(VuskiDatabase::kInstalledProducts);
-  return OpenOnce(vuskSession_, &vuskOpenSession, "vuskOpenSession");
-}
+bool QIMVUSKWritePayloadDataCommand::VUSKInit() { return OpenSessions(); }
 
 bool QIMVUSKWritePayloadDataCommand::KDWInit() {
-  if (!kdwSession_) NoteBeforeOpen(VuskiDatabase::kProductConfiguration);
-  if (!cacheSession_) NoteBeforeOpen(VuskiDatabase::kCache);
-  return OpenOnce(kdwSession_, &kdwOpenSession, "kdwOpenSession") &&
-         OpenOnce(cacheSession_, &kdwOpenCacheSession, "kdwOpenCacheSession");
+  return OpenSessions() && kdwSession_ && cacheSession_;
+}
 }
 
 bool QIMVUSKWritePayloadDataCommand::DoPerform() {
@@ -134,18 +155,17 @@ bool QIMVUSKWritePayloadDataCommand::VuskFailurePath() {
 }
 
 void QIMVUSKWritePayloadDataCommand::RollBackEverything() {
-  bool allRolledBack = true;
-  for (vuskiSession* session : {vuskSession_, kdwSession_, cacheSession_}) {
-    if (!session) continue;
-    vuskStatus status = vuskSessionRollback(session);
-    if (status == kVuskStatusSuccess) continue;
-    allRolledBack = false;
-    log_.AppendToLog(
-        LogAppender::kLogError,
-        (boost::format("Unable to roll back partial VUSK transaction due to error %1%") % status)
-            .str());
+  // One transaction holds the work of every session.
+  if (!vuskSession_) return;
+  vuskStatus status = vuskSessionRollback(vuskSession_);
+  if (status == kVuskStatusSuccess) {
+    pending_ = false;
+    return;
   }
-  if (allRolledBack) pending_ = false;
+  log_.AppendToLog(
+      LogAppender::kLogError,
+      (boost::format("Unable to roll back partial VUSK transaction due to error %1%") % status)
+          .str());
 }
 
 bool QIMVUSKWritePayloadDataCommand::DoVUSKOperations() {
@@ -302,6 +322,10 @@ bool QIMVUSKWritePayloadDataCommand::DoQRNOperations() {
 }
 
 bool QIMVUSKWritePayloadDataCommand::EndTransactions(bool commit) {
+  if (!vuskSession_) return false;
+  // The sessions share one transaction: it ends once, and its status is that
+  // of every session.
+  vuskStatus status = commit ? vuskSessionCommit(vuskSession_) : vuskSessionRollback(vuskSession_);
   struct Ending {
     vuskiSession* session;
     char const* line;
@@ -313,20 +337,14 @@ bool QIMVUSKWritePayloadDataCommand::EndTransactions(bool commit) {
       {cacheSession_, commit ? "KDW cache commit for payload with ID \"%1%\" returned %2%."
                              : "KDW cache rollback for payload with ID \"%1%\" returned %2%."},
   };
-  bool anyOpen = false;
-  bool allSucceeded = true;
   for (Ending const& ending : endings) {
     if (!ending.session) continue;
-    anyOpen = true;
-    vuskStatus status =
-        commit ? vuskSessionCommit(ending.session) : vuskSessionRollback(ending.session);
-    if (status != kVuskStatusSuccess) allSucceeded = false;
     log_.AppendToLog(LogAppender::kLogDebug,
                      (boost::format(ending.line) % payloadCode_ % status).str());
   }
   // What could not be ended is rolled back when the sessions close.
-  if (allSucceeded) pending_ = false;
-  return anyOpen && allSucceeded;
+  if (status == kVuskStatusSuccess) pending_ = false;
+  return status == kVuskStatusSuccess;
 }
 
 bool QIMVUSKWritePayloadDataCommand::DoCommit() {

@@ -6,11 +6,14 @@
 // configuration database and its cache), then the payload's application-
 // management configuration file; in repair mode the configuration file only.
 //
-// Up to three sessions are held, each opened on demand and at most once,
-// with their transactions open until the engine commits or rolls back. A
-// failed perform rolls every one of them back, so a failed record leaves no
-// part of itself behind. The commit and the rollback succeed only when every
-// open session did (and fail when none is open).
+// Up to three sessions are held, opened together on first use: the
+// product-configuration database and its cache (when the record writes them)
+// are attached to the installed-products session's connection, so that the
+// record is one transaction, open until the engine commits or rolls back, and
+// one commit writes all three databases or none of them, even when the process
+// dies in the middle of it. A failed perform rolls the transaction back, so a
+// failed record leaves no part of itself behind. The commit and the rollback
+// fail when no session is open.
 //
 // Threads: the payload operation's thread, like every command.
 
@@ -36,7 +39,8 @@ class QIMVUSKWritePayloadDataCommand : public QIMCommand {
   ~QIMVUSKWritePayloadDataCommand() override;
   std::string GetName() const override { return "QIMVUSKWritePayloadDataCommand"; }
 
-  // Open the sessions on demand; true when the session is (already) open.
+  // Open the sessions on demand; true when the installed-products session,
+  // and for KDWInit both configuration sessions, are (already) open.
   bool VUSKInit();
   bool KDWInit();
   // The installed-products and EULA records (install mode).
@@ -49,11 +53,12 @@ class QIMVUSKWritePayloadDataCommand : public QIMCommand {
   bool DoPerform() override;
   bool DoRollback() override;
   bool DoCommit() override;
+  std::string CommitDatabase() const override;
 
  private:
-  // Opens `session` with `open` unless it is open, logging the outcome under
-  // the opener's `name`; true when the session is (already) open.
-  bool OpenOnce(vuskiSession*& session, vuskStatus (*open)(vuskiSession**), char const* name);
+  // Opens the sessions once, logging the outcome; true when the
+  // installed-products session is (already) open.
+  bool OpenSessions();
   bool VuskFailurePath();
   void RollBackEverything();
   // Notes what opening `which` may create, for the undo of an uncommitted

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <boost/format.hpp>
+#include <memory>
 #include <new>
 
 #include "database/VuskFiles.h"
@@ -125,6 +126,48 @@ vuskStatus UninstallDBAccess::Commit() {
 vuskStatus UninstallDBAccess::Rollback() {
   if (!session) return kVuskStatusFailure;
   return vuskSessionRollback(session.get());
+}
+
+namespace {
+
+// Copies the whole of `from` into `to` in one step; the backup's status.
+vuskStatus CopyDatabase(sqlite3* to, sqlite3* from) {
+  sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+  if (!backup) return vuskiSQLiteErrorMap(sqlite3_errcode(to));
+  int rc = sqlite3_backup_step(backup, -1);
+  int finished = sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) return vuskiSQLiteErrorMap(rc);
+  return vuskiSQLiteErrorMap(finished);
+}
+
+}  // namespace
+
+vuskStatus UninstallDBAccess::KeepCommittedCopy() {
+  committedCopy.reset();
+  std::string file;
+  if (!FilePath(file)) return kVuskStatusInvalidArgument;
+  sqlite3* opened = nullptr;
+  int rc =
+      sqlite3_open_v2(file.c_str(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> reader(opened, sqlite3_close);
+  if (rc != SQLITE_OK) return vuskiSQLiteErrorMap(rc);
+  sqlite3_busy_timeout(reader.get(), 2000);
+  opened = nullptr;
+  rc = sqlite3_open(":memory:", &opened);
+  std::shared_ptr<sqlite3> memory(opened, sqlite3_close);
+  if (rc != SQLITE_OK) return vuskiSQLiteErrorMap(rc);
+  vuskStatus status = CopyDatabase(memory.get(), reader.get());
+  if (status == kVuskStatusSuccess) committedCopy = std::move(memory);
+  return status;
+}
+
+vuskStatus UninstallDBAccess::RestoreCommittedCopy() {
+  if (!committedCopy) return kVuskStatusNotFound;
+  if (!store || !store->db) return kVuskStatusFailure;
+  if (!sqlite3_get_autocommit(store->db)) return kVuskStatusBusy;
+  vuskStatus status = CopyDatabase(store->db, committedCopy.get());
+  committedCopy.reset();
+  return status;
 }
 
 vuskStatus UninstallDBAccess::Query(const std::string& statement) {

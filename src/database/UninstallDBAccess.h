@@ -22,6 +22,7 @@
 #include "database/VuskTypes.h"
 
 class VuskiDataStore;
+struct sqlite3;
 
 class UninstallDBAccess {
  public:
@@ -64,6 +65,15 @@ class UninstallDBAccess {
   virtual bool Exists();  // whether the file exists; works without Open
   virtual vuskStatus Commit();
   virtual vuskStatus Rollback();
+  // Keeps, in memory, a copy of the file as it was last committed, read through
+  // a connection of its own (this object's open transaction is not in it), so
+  // that RestoreCommittedCopy can undo a commit that a failure elsewhere in
+  // the same operation makes void.
+  virtual vuskStatus KeepCommittedCopy();
+  // Writes the kept copy back over the database in one transaction of this
+  // object's connection (none may be open); the copy is gone afterwards.
+  // 8 when no copy is kept.
+  virtual vuskStatus RestoreCommittedCopy();
 
   // Complete statements, run exactly as passed (never used as a format).
   // Each empties its out argument first.
@@ -101,5 +111,6 @@ class UninstallDBAccess {
 
   std::string key;
   std::shared_ptr<VuskiDataStore> store;
-  std::shared_ptr<vuskiSession> session;  // its store is `store`, not owned by it
+  std::shared_ptr<vuskiSession> session;   // its store is `store`, not owned by it
+  std::shared_ptr<sqlite3> committedCopy;  // an in-memory database
 };

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <initializer_list>
 #include <memory>
+#include <string>
 
 #include "database/VuskiDataStore.h"
 
@@ -535,9 +536,9 @@ vuskStatus kdwGetDomainData(vuskiSession* session, vuskDomain domain, char const
                             char const* key, char const** out) {
   vuskStatus status = Check(session, {subdomain, key, out});
   if (status != kVuskStatusSuccess) return status;
-  return session->store->boundSingle(
-      out, "SELECT value FROM domain_data WHERE domain = ? AND subdomain = ? AND key = ?",
-      {domain, subdomain, key});
+  std::string const sql = "SELECT value FROM " + session->store->table("domain_data") +
+                          " WHERE domain = ? AND subdomain = ? AND key = ?";
+  return session->store->boundSingle(out, sql.c_str(), {domain, subdomain, key});
 }
 
 vuskStatus kdwSetDomainData(vuskiSession* session, vuskDomain domain, char const* subdomain,
@@ -545,19 +546,18 @@ vuskStatus kdwSetDomainData(vuskiSession* session, vuskDomain domain, char const
   if (!value) return kdwRemoveDomainData(session, domain, subdomain, key);
   vuskStatus status = Check(session, {subdomain, key});
   if (status != kVuskStatusSuccess) return status;
-  return session->store->boundNR(
-      "INSERT OR REPLACE INTO domain_data (domain, subdomain, key, value) VALUES (?, ?, "
-      "?, ?)",
-      {domain, subdomain, key, value});
+  std::string const sql = "INSERT OR REPLACE INTO " + session->store->table("domain_data") +
+                          " (domain, subdomain, key, value) VALUES (?, ?, ?, ?)";
+  return session->store->boundNR(sql.c_str(), {domain, subdomain, key, value});
 }
 
 vuskStatus kdwRemoveDomainData(vuskiSession* session, vuskDomain domain, char const* subdomain,
                                char const* key) {
   vuskStatus status = Check(session, {subdomain, key});
   if (status != kVuskStatusSuccess) return status;
-  return session->store->boundNR(
-      "DELETE FROM domain_data WHERE domain = ? AND subdomain = ? AND key = ?",
-      {domain, subdomain, key});
+  std::string const sql = "DELETE FROM " + session->store->table("domain_data") +
+                          " WHERE domain = ? AND subdomain = ? AND key = ?";
+  return session->store->boundNR(sql.c_str(), {domain, subdomain, key});
 }
 
 vuskStatus kdwGetDomainDataKeys(vuskiSession* session, vuskDomain domain, char const* subdomain,
@@ -565,16 +565,18 @@ vuskStatus kdwGetDomainDataKeys(vuskiSession* session, vuskDomain domain, char c
   ClearList(out);
   vuskStatus status = Check(session, {subdomain, out});
   if (status != kVuskStatusSuccess) return status;
-  return session->store->boundList(
-      out, "SELECT key FROM domain_data WHERE domain = ? AND subdomain = ?", {domain, subdomain});
+  std::string const sql = "SELECT key FROM " + session->store->table("domain_data") +
+                          " WHERE domain = ? AND subdomain = ?";
+  return session->store->boundList(out, sql.c_str(), {domain, subdomain});
 }
 
 vuskStatus kdwGetDomainDataSubdomains(vuskiSession* session, vuskDomain domain, char const*** out) {
   ClearList(out);
   vuskStatus status = Check(session, {out});
   if (status != kVuskStatusSuccess) return status;
-  return session->store->boundList(
-      out, "SELECT DISTINCT subdomain FROM domain_data WHERE domain = ?", {domain});
+  std::string const sql = "SELECT DISTINCT subdomain FROM " + session->store->table("domain_data") +
+                          " WHERE domain = ?";
+  return session->store->boundList(out, sql.c_str(), {domain});
 }
 
 }  // extern "C"

@@ -12,7 +12,8 @@
 namespace {
 
 vuskStatus OpenStoreSession(vuskiSession** out, int kind, VuskiDatabase which,
-                            const VuskiSchemaList* schemas, bool shared) {
+                            const VuskiSchemaList* schemas, bool shared,
+                            bool noFollowLinks = false) {
   if (!out) return kVuskStatusInvalidArgument;
   *out = nullptr;
   vuskiSession* session = new (std::nothrow) vuskiSession{nullptr, kind};
@@ -24,7 +25,8 @@ vuskStatus OpenStoreSession(vuskiSession** out, int kind, VuskiDatabase which,
   }
   VuskiDataStore* store = nullptr;
   try {
-    store = new VuskiDataStore(folder, vuskiDatabaseFileName(which), schemas, shared);
+    store =
+        new VuskiDataStore(folder, vuskiDatabaseFileName(which), schemas, shared, noFollowLinks);
   } catch (const std::bad_alloc&) {
     delete session;
     return kVuskStatusFailure;
@@ -47,7 +49,82 @@ vuskStatus OpenIfPresent(VuskiDatabase which, vuskiSession** out,
   return open(out);
 }
 
+// Attaches the product-configuration database and its cache to the record's
+// connection and makes a session for each; 0, or the failure with nothing
+// attached.
+vuskStatus AttachConfiguration(vuskiSession* vusk, vuskiSession** kdw, vuskiSession** cache) {
+  // Opening them on their own first makes, checks and gives access to their
+  // files and schemas as any other session of theirs would.
+  vuskiSession* opened = nullptr;
+  vuskStatus status = kdwOpenSession(&opened);
+  if (status != kVuskStatusSuccess) return status;
+  status = vuskCloseSession(opened);
+  if (status != kVuskStatusSuccess) return status;
+
+  VuskiDataStore& host = *vusk->store;
+  struct Attached {
+    VuskiDatabase which;
+    char const* name;
+    int kind;
+    vuskiSession** out;
+  } const attachments[] = {
+      {VuskiDatabase::kProductConfiguration, "kdw", kVuskiSessionProductConfiguration, kdw},
+      {VuskiDatabase::kCache, "cache", kVuskiSessionCache, cache},
+  };
+  int attached = 0;
+  for (Attached const& attachment : attachments) {
+    std::string file;
+    if (!vuskiDatabaseFile(attachment.which, file)) {
+      status = kVuskStatusFailure;
+      break;
+    }
+    std::string const statement = std::string("ATTACH DATABASE ? AS ") + attachment.name;
+    status = host.boundNR(statement.c_str(), {file.c_str()});
+    if (status != kVuskStatusSuccess) break;
+    ++attached;
+    vuskiSession* session = new (std::nothrow) vuskiSession{nullptr, attachment.kind};
+    VuskiDataStore* store = new (std::nothrow) VuskiDataStore(host, attachment.name);
+    if (!session || !store) {
+      delete session;
+      delete store;
+      status = kVuskStatusOutOfMemory;
+      break;
+    }
+    session->store = store;
+    *attachment.out = session;
+  }
+  if (status == kVuskStatusSuccess) return status;
+  for (Attached const& attachment : attachments) {
+    if (*attachment.out) {
+      delete (*attachment.out)->store;
+      delete *attachment.out;
+      *attachment.out = nullptr;
+    }
+  }
+  for (int i = 0; i < attached; ++i) {
+    std::string const statement = std::string("DETACH DATABASE ") + attachments[i].name;
+    (void)host.boundNR(statement.c_str(), {});
+  }
+  return status;
+}
+
 }  // namespace
+
+extern "C" vuskStatus vuskOpenRecordSessions(int withConfiguration, vuskiSession** vusk,
+                                             vuskiSession** kdw, vuskiSession** cache,
+                                             vuskStatus* configurationStatus) {
+  if (!vusk || !kdw || !cache) return kVuskStatusInvalidArgument;
+  *kdw = nullptr;
+  *cache = nullptr;
+  if (configurationStatus) *configurationStatus = kVuskStatusNotFound;
+  vuskStatus status =
+      OpenStoreSession(vusk, kVuskiSessionInstalledProducts, VuskiDatabase::kInstalledProducts,
+                       gVuskSchemas, false, true);
+  if (status != kVuskStatusSuccess || !withConfiguration) return status;
+  vuskStatus attached = AttachConfiguration(*vusk, kdw, cache);
+  if (configurationStatus) *configurationStatus = attached;
+  return status;
+}
 
 extern "C" vuskStatus vuskOpenSession(vuskiSession** session) {
   return OpenStoreSession(session, kVuskiSessionInstalledProducts,

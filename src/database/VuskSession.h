@@ -43,6 +43,20 @@ vuskStatus vuskOpenSessionNoCreate(vuskiSession** session);
 vuskStatus kdwOpenSessionNoCreate(vuskiSession** session);
 vuskStatus kdwOpenCacheSessionNoCreate(vuskiSession** session);
 
+// The sessions of one installed-products record that may also write the
+// product-configuration database and its cache. The installed-products session
+// is opened refusing links on the way to its file; the other two databases,
+// opened (and so created and checked) as kdwOpenSession does, are then attached
+// to its connection the same way, and `kdw` and `cache` work on them there. All
+// three share one transaction, which the commit or rollback of any of them
+// ends: SQLite commits it through a super-journal, so that after a crash at any
+// point either all three databases hold its changes or none does. With
+// `withConfiguration` false, or when the two cannot be attached (their status
+// in `configurationStatus`), `kdw` and `cache` stay NULL. Close `kdw` and
+// `cache` before `vusk`. The status is that of the installed-products open.
+vuskStatus vuskOpenRecordSessions(int withConfiguration, vuskiSession** vusk, vuskiSession** kdw,
+                                  vuskiSession** cache, vuskStatus* configurationStatus);
+
 // Commits what is pending, closes and frees the session with all its results.
 // The session is gone whatever the status; a commit that failed is reported
 // (its changes are lost).

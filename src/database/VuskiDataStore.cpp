@@ -115,12 +115,29 @@ VuskiDataStore::VuskiDataStore() = default;
 
 VuskiDataStore::VuskiDataStore(std::string dirIn, std::string nameIn,
                                const VuskiSchemaList* schemasIn, bool sharedIn)
-    : dir(std::move(dirIn)), name(std::move(nameIn)), schemas(schemasIn), shared(sharedIn) {
+    : VuskiDataStore(std::move(dirIn), std::move(nameIn), schemasIn, sharedIn, false) {}
+
+VuskiDataStore::VuskiDataStore(std::string dirIn, std::string nameIn,
+                               const VuskiSchemaList* schemasIn, bool sharedIn, bool noFollowIn)
+    : dir(std::move(dirIn)),
+      name(std::move(nameIn)),
+      schemas(schemasIn),
+      shared(sharedIn),
+      noFollowLinks(noFollowIn) {
   state = dbOpen();
   if (state == kVuskStatusSuccess) vuskiSetDbAccess(dir, name, shared);
 }
 
+VuskiDataStore::VuskiDataStore(VuskiDataStore& host, std::string schemaName)
+    : db(host.db), schemas(host.schemas), schema(std::move(schemaName)), borrowed(true) {
+  state = db ? kVuskStatusSuccess : 1;
+}
+
 VuskiDataStore::~VuskiDataStore() { dbClose(); }
+
+std::string VuskiDataStore::table(char const* tableName) const {
+  return "\"" + schema + "\"." + tableName;
+}
 
 vuskStatus VuskiDataStore::dbOpen() {
   LeaveMemoryUncounted();
@@ -140,7 +157,7 @@ vuskStatus VuskiDataStore::dbOpen() {
   }
 
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-  if (shared) flags |= SQLITE_OPEN_NOFOLLOW;
+  if (shared || noFollowLinks) flags |= SQLITE_OPEN_NOFOLLOW;
   sqlite3* connection = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &connection, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -187,6 +204,12 @@ vuskStatus VuskiDataStore::dbOpen() {
 vuskStatus VuskiDataStore::dbClose() {
   if (state != kVuskStatusSuccess || !db) return kVuskStatusSuccess;
   forgetStatements();
+  if (borrowed) {
+    // The connection is the host's.
+    db = nullptr;
+    state = 1;
+    return kVuskStatusSuccess;
+  }
   int rc = sqlite3_close(db);
   db = nullptr;
   state = 1;

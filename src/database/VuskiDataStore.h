@@ -56,6 +56,15 @@ class VuskiDataStore {
   // may write (the product-configuration cache): its folder is world-writable,
   // so its file is opened without following links.
   VuskiDataStore(std::string dir, std::string name, const VuskiSchemaList* schemas, bool shared);
+  // The same, refusing a link anywhere on the way to the file when
+  // `noFollowLinks` is set (databases attached to the connection later are
+  // opened the same way).
+  VuskiDataStore(std::string dir, std::string name, const VuskiSchemaList* schemas, bool shared,
+                 bool noFollowLinks);
+  // A store on `host`'s connection, for the database attached to it as
+  // `schemaName` (a name of the code, never outside input): its own results
+  // and statements, the host's transaction. It must go before the host.
+  VuskiDataStore(VuskiDataStore& host, std::string schemaName);
   ~VuskiDataStore();  // closes the connection (discarding what was not committed)
 
   VuskiDataStore(const VuskiDataStore&) = delete;
@@ -106,6 +115,14 @@ class VuskiDataStore {
   std::string name;
   const VuskiSchemaList* schemas = nullptr;
   bool shared = false;
+  bool noFollowLinks = false;
+  // The name under which this store's database is reached on its connection.
+  std::string schema = "main";
+  // Works on another store's connection (see the constructor).
+  bool borrowed = false;
+
+  // `table` of this store's database, qualified by its schema name.
+  std::string table(char const* name) const;
 
  private:
   vuskStatus finish(sqlite3_stmt* statement, int stepResult, vuskStatus status);

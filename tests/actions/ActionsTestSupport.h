@@ -28,6 +28,11 @@ struct RecordingLog : LogAppender {
     for (auto const& line : lines) texts.push_back(line.text);
     return texts;
   }
+  bool Has(LogLevel level, std::string const& text) const {
+    for (auto const& line : lines)
+      if (line.level == level && line.text == text) return true;
+    return false;
+  }
   std::vector<Line> lines;
 };
 
@@ -62,6 +67,19 @@ class ScriptedCommand : public QIMCommand {
         undoOk_(undoOk),
         throw_(throwInPerform) {}
   std::string GetName() const override { return name_; }
+  std::string CommitDatabase() const override { return database; }
+  bool CanRevertCommit() const override { return revertible; }
+  bool RevertCommit() override {
+    log_.AppendToLog(LogAppender::kLogDebug, "reverting " + name_);
+    journal_.push_back("revert " + name_);
+    return revertible;
+  }
+
+  // Set to make the command one whose commit can fail like a database's.
+  std::string database;
+  bool revertible = false;
+  // When set, what the commit answers in place of `undoOk`.
+  int commitAnswer = -1;
 
  protected:
   bool DoPerform() override {
@@ -78,7 +96,7 @@ class ScriptedCommand : public QIMCommand {
   bool DoCommit() override {
     log_.AppendToLog(LogAppender::kLogDebug, "committing " + name_);
     journal_.push_back("commit " + name_);
-    return undoOk_;
+    return commitAnswer < 0 ? undoOk_ : commitAnswer != 0;
   }
 
  private:

@@ -4,6 +4,7 @@
 // system root.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "actions/QIMEngine.h"
 #include "actions/QIMPayloadRunners.h"
 #include "database/VuskInterface.h"
+#include "database/VuskSession.h"
 #include "engine/EngineThreadTestSupport.h"
 #include "engine/InstallPayloadOperation.h"
 #include "engine/LocalFileSourceProvider.h"
@@ -29,6 +31,7 @@
 #include "platform/ApplicationRegistry.h"
 #include "platform/FolderLookup.h"
 #include "platform/MainThreadQueue.h"
+#include "support/SqliteFaults.h"
 #include "support/TreeSnapshot.h"
 
 using namespace actionstest;
@@ -547,6 +550,63 @@ TEST_F(PayloadOperationRun, AnImageThatCannotBeAttachedRunsNoScript) {
   EXPECT_EQ(outcome.percents.back(), 100u);
   EXPECT_FALSE(Contains(outcome.lines, "Reading instructions from "));
   EXPECT_EQ(Difference(before, Picture()), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PayloadOperationRun, ADatabaseThatFailsToCommitFailsTheInstallWithStatus2) {
+  testsupport::SqliteFaults::Install();
+  testsupport::SqliteFaults::ResetOnExit resetFaults;
+  // The session recorded first, as the bootstrapper's own operation does, so
+  // that the driver writes its uninstall database and its record.
+  std::string const bootstrapper = medium_.Path() + "/Bootstrapper.dmg";
+  ASSERT_EQ(testsupport::RunShell(
+                testsupport::ShellQuote(VELTO_SOURCE_DIR "/tools/make-payload-image") + " " +
+                testsupport::ShellQuote(VELTO_FIXTURES_DIR "/medium/resources/bootstrapper/"
+                                                           "Bootstrapper.image") +
+                " " + testsupport::ShellQuote(bootstrapper)),
+            0);
+  RecordingLog bootLog;
+  TestController bootController;
+  ASSERT_TRUE(QIMEngine::InstallPayload(bootController, bootLog, FileSystemPath(bootstrapper),
+                                        {{"sessionID", "session-1"},
+                                         {"driverVeltoCode", kDriverCode},
+                                         {"installSourcePath", medium_.Path()}}));
+  // The configuration databases and the Uninstall folder as a first recorded
+  // install leaves them, so that the picture shows what this install changes.
+  vuskiSession* configuration = nullptr;
+  ASSERT_EQ(kdwOpenSession(&configuration), kVuskStatusSuccess);
+  vuskCloseSession(configuration);
+  ASSERT_EQ(::chown(UninstallFolder().c_str(), 0, 80), 0);
+  auto driver = Payload("payloads", "SampleStudio");
+  auto const install = [&] {
+    LocalFileSourceProvider source{FileSystemPath(ImageOf("SampleStudio"))};
+    return Run(std::make_shared<InstallPayloadOperation<LocalFileSourceProvider>>(
+        driver, "session-1", FileSystemPath(medium_.Path()), source,
+        std::map<std::string, std::string>{{"INSTALLDIR", Home()}, {"sessionID", "session-1"}}));
+  };
+  auto const before = Picture();
+
+  // The uninstall database that the install creates cannot lose its journal
+  // at the commit (the journal of its schema goes first).
+  testsupport::SqliteFaults::FailNext(testsupport::SqliteFaults::kDelete,
+                                      std::string("/") + kDriverCode + ".db-journal", 1);
+  Outcome failed = install();
+  EXPECT_TRUE(testsupport::SqliteFaults::Failed()) << testing::PrintToString(failed.lines);
+  testsupport::SqliteFaults::Reset();
+  EXPECT_EQ(failed.result, 1);
+  EXPECT_EQ(failed.status, 2);
+  EXPECT_TRUE(Contains(failed.lines, std::string("Unable to commit the changes to the uninstall "
+                                                 "database ") +
+                                         kDriverCode + ".db; rolling back the operation."));
+  EXPECT_EQ(Difference(before, Picture()), "");
+
+  // The next install finds nothing in its way.
+  Outcome installed = install();
+  EXPECT_EQ(installed.status, 0);
+  EXPECT_TRUE(Exists(UninstallDatabase(kDriverCode)));
 }
 
 }  // namespace

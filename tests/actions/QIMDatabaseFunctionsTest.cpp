@@ -506,24 +506,31 @@ TEST(QIMDatabaseFunctions, AMasterEulaFailureStillWritesTheCacheBeforeFailing) {
                 "\"PAY\" failed"));
 }
 
-TEST(QIMDatabaseFunctions, ThePayloadRecordCommitsOnlyWhenEverySessionDoes) {
+TEST(QIMDatabaseFunctions, ThePayloadRecordCommitsItsThreeDatabasesTogetherOrNotAtAll) {
   RecordCollection();
+  CreateDatabases();
+  std::string const before = Dump(VuskDb()) + Dump(KdwDb()) + Dump(CacheDb());
   ScriptGlobals op;
   op.Eval(kRecordPayload);
   ASSERT_EQ(op.Eval("record()"), "true");
-  // A reader in the middle of a transaction keeps the master database's commit
-  // from getting its lock (after the busy timeout).
+  // A reader in the middle of a transaction keeps the commit from getting the
+  // product-configuration database's lock (after the busy timeout): the
+  // installed-products database must not commit without it.
   sqlite3* reader = nullptr;
   ASSERT_EQ(sqlite3_open(KdwDb().c_str(), &reader), SQLITE_OK);
   ASSERT_EQ(
       sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM domain_data;", nullptr, nullptr, nullptr),
       SQLITE_OK);
-  EXPECT_FALSE(op.engine.CommitPerformedCommands());
+  EXPECT_EQ(op.engine.CommitOperation(), QIMEngine::CommitOutcome::kRolledBack);
   sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close(reader);
-  EXPECT_TRUE(op.Logged("1 VUSK master commit for payload with ID \"PAY\" returned 0."));
+  EXPECT_TRUE(op.Logged("1 VUSK master commit for payload with ID \"PAY\" returned 14."));
   EXPECT_TRUE(op.Logged("1 KDW master commit for payload with ID \"PAY\" returned 14."));
-  EXPECT_TRUE(op.Logged("1 Error committing command QIMVUSKWritePayloadDataCommand"));
+  EXPECT_TRUE(op.LoggedAt(LogAppender::kLogError,
+                          "1 Unable to commit the changes to the installed-products database "
+                          "vusk.db, the product-configuration database kdw.db and its cache "
+                          "cache.db; rolling back the operation."));
+  EXPECT_EQ(Dump(VuskDb()) + Dump(KdwDb()) + Dump(CacheDb()), before);
 }
 
 }  // namespace

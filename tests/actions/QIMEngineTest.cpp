@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <map>
+
 #include "ActionsTestSupport.h"
 #include "actions/QIMEngine.h"
 
@@ -85,13 +88,82 @@ TEST(QIMEngine, CommitAndRollbackWalkNewestFirstWithEveryCommand) {
     std::string gerund = c.commit ? "committing " : "rolling back ";
     std::string error =
         c.commit ? "2 Error committing command B" : "2 Error rolling back command B";
-    EXPECT_EQ(f.log.Texts(),
-              (std::vector<std::string>{
-                  c.commit ? "Committing prior actions..." : "Rolling back prior actions...",
-                  "3 " + gerund + "C", "2 " + gerund + "B", error, "1 " + gerund + "A"}))
-        << c.name;
+    std::vector<std::string> lines{
+        c.commit ? "Committing prior actions..." : "Rolling back prior actions...",
+        "3 " + gerund + "C", "2 " + gerund + "B", error, "1 " + gerund + "A"};
+    // A commit that only fails to drop a backup leaves the operation standing,
+    // and says so at ERROR.
+    if (c.commit)
+      lines.push_back(
+          "The operation completed, but 1 of its commands could not discard what they kept for a "
+          "rollback; those backups are left in place.");
+    EXPECT_EQ(f.log.Texts(), lines) << c.name;
+    if (c.commit) EXPECT_EQ(f.log.lines.back().level, LogAppender::kLogError);
     f.engine.GetLog().AppendToLog(LogAppender::kLogInfo, "after");
     EXPECT_EQ(f.log.Texts().back(), "after") << c.name;
+  }
+}
+
+// A: file, B: database whose commit can be undone, C: file, D and E:
+// databases. The databases commit first (B before the others), while the
+// files still hold their backups.
+TEST(QIMEngine, DatabaseCommandsCommitFirstAndAFailedOneRollsTheOperationBack) {
+  struct Case {
+    char const* name;
+    char const* failing;  // the command whose commit fails, or ""
+    QIMEngine::CommitOutcome outcome;
+    std::vector<std::string> journal;
+    char const* error;  // an ERROR line that must be there, or ""
+  } const cases[] = {
+      {"all commit",
+       "",
+       QIMEngine::CommitOutcome::kCommitted,
+       {"commit B", "commit E", "commit D", "commit C", "commit A"},
+       ""},
+      {"the newest database fails",
+       "E",
+       QIMEngine::CommitOutcome::kRolledBack,
+       {"commit B", "commit E", "revert B", "rollback E", "rollback D", "rollback C", "rollback A"},
+       "5 Unable to commit the changes to db-e; rolling back the operation."},
+      {"a database fails after another committed",
+       "D",
+       QIMEngine::CommitOutcome::kRolledBack,
+       {"commit B", "commit E", "commit D", "revert E", "revert B", "rollback D", "rollback C",
+        "rollback A"},
+       "4 Unable to commit the changes to db-d; rolling back the operation."},
+      {"a file command fails to drop its backup",
+       "C",
+       QIMEngine::CommitOutcome::kCommittedWithLeftovers,
+       {"commit B", "commit E", "commit D", "commit C", "commit A"},
+       "3 Error committing command C"},
+  };
+  for (auto const& c : cases) {
+    EngineFixture f;
+    std::map<std::string, std::shared_ptr<ScriptedCommand>> made;
+    for (char const* name : {"A", "B", "C", "D", "E"}) {
+      auto command = std::make_shared<ScriptedCommand>(f.engine.GetLog(), name, f.journal);
+      std::string const n = name;
+      if (n == "B" || n == "D" || n == "E")
+        command->database = "db-" + std::string(1, static_cast<char>(std::tolower(n[0])));
+      command->revertible = n == "B";
+      if (n == c.failing) command->commitAnswer = 0;
+      made[n] = command;
+      ASSERT_EQ(f.engine.ProcessCommand(command), QIMEngine::kCommandPerformed);
+    }
+    f.journal.clear();
+    f.log.lines.clear();
+    EXPECT_EQ(f.engine.CommitOperation(), c.outcome) << c.name;
+    EXPECT_EQ(f.journal, c.journal) << c.name;
+    EXPECT_EQ(f.engine.GetPerformedCommandCount(), 0u) << c.name;
+    if (*c.error) {
+      EXPECT_TRUE(f.log.Has(LogAppender::kLogError, c.error))
+          << c.name << testing::PrintToString(f.log.Texts());
+    } else {
+      for (auto const& line : f.log.lines) EXPECT_NE(line.level, LogAppender::kLogError) << c.name;
+    }
+    // E cannot undo its commit: that is said, not hidden.
+    if (std::string(c.failing) == "D")
+      EXPECT_TRUE(f.log.Has(LogAppender::kLogError, "5 Unable to undo the committed command E"));
   }
 }
 

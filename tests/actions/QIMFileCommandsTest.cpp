@@ -330,6 +330,7 @@ TEST(QIMFileCommands, AFailureAtAnyFileOperationRollsBackToTheTreeBefore) {
     operations = FileSystemFaults::OperationCount();
   }
   ASSERT_GE(operations, 6u);
+  unsigned long standing = 0;
   for (unsigned long k = 1; k <= operations; ++k) {
     FileCommandsFixture f("Work" + std::to_string(k));
     TreeSnapshot before = TreeSnapshot::Take(Root());
@@ -337,10 +338,17 @@ TEST(QIMFileCommands, AFailureAtAnyFileOperationRollsBackToTheTreeBefore) {
     FileSystemFaults::FailNthOperation(k);
     std::string outcome = f.Eval(f.InstallScript());
     if (outcome == "true") {
-      // The failure hits the commit of a backup: the install stands, the
-      // commit reports it.
-      EXPECT_FALSE(f.engine.CommitPerformedCommands()) << k;
+      // The failure hits the commit of a backup: the install stands, and the
+      // backup that could not be discarded is reported at ERROR.
+      f.log.lines.clear();
+      EXPECT_EQ(f.engine.CommitOperation(), QIMEngine::CommitOutcome::kCommittedWithLeftovers) << k;
       EXPECT_TRUE(FileSystemFaults::HasInjectedFailure()) << k;
+      bool reported = false;
+      for (auto const& line : f.log.lines)
+        reported |= line.level == LogAppender::kLogError &&
+                    line.text.find("those backups are left in place") != std::string::npos;
+      EXPECT_TRUE(reported) << k << testing::PrintToString(f.log.Texts());
+      ++standing;
       continue;
     }
     EXPECT_TRUE(FileSystemFaults::HasInjectedFailure()) << k;
@@ -350,6 +358,8 @@ TEST(QIMFileCommands, AFailureAtAnyFileOperationRollsBackToTheTreeBefore) {
     EXPECT_EQ(before, after) << "failing operation " << k << "\n"
                              << TreeSnapshot::Difference(before, after);
   }
+  // The walk reaches the commit's discard of a backup.
+  EXPECT_GE(standing, 1u);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -56,14 +58,18 @@ struct SampleMedium {
                                       {"setupVersion", "1.1.4.0"},
                                       {"platform", "OSX"}});
   }
-  // The number of the newest command of the last operation: the first one
-  // the commit or rollback walk names.
+  // The number of the newest command of the last operation: the highest one
+  // that the commit names.
   unsigned long LastCommandNumber() const {
-    for (std::size_t i = 0; i + 1 < log.lines.size(); ++i) {
-      if (log.lines[i].text != "Committing prior actions...") continue;
-      return std::stoul(log.lines[i + 1].text);
+    unsigned long newest = 0;
+    bool committing = false;
+    for (auto const& line : log.lines) {
+      if (line.text == "Committing prior actions...") committing = true;
+      if (committing && !line.text.empty() &&
+          std::isdigit(static_cast<unsigned char>(line.text[0])))
+        newest = std::max(newest, std::stoul(line.text));
     }
-    return 0;
+    return newest;
   }
 
   TestBundle bundle;

@@ -117,6 +117,8 @@ inline std::string Dump(std::string const& file) {
   std::size_t start = 0;
   while (start < tables.size()) {
     std::size_t end = tables.find(';', start);
+    // An error text in place of the list names no table.
+    if (end == std::string::npos) return out + tables + "\n";
     std::string table = tables.substr(start, end - start);
     std::string rows = Rows(file, "SELECT * FROM \"" + table + "\"");
     std::vector<std::string> sorted;
