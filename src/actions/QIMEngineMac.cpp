@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/format.hpp>
 #include <cerrno>
 #include <cstdio>
@@ -210,7 +211,18 @@ bool QIMEngineMac::ProcessJavaScriptInstructionsFile(FileSystemPath const& file)
                       "Unable to read instructions from " + file.AsUTF8String());
     return false;
   }
-  return ProcessUTF8JavaScriptInstructions(std::string(contents.begin(), contents.end()));
+  std::string text(contents.begin(), contents.end());
+  std::size_t const zero = text.find('\0');
+  if (zero != std::string::npos) {
+    // The engine would run the text only up to that byte and call it done.
+    log_->AppendToLog(LogAppender::kLogError,
+                      (boost::format("Instructions at %1% hold a NUL byte at offset %2% and "
+                                     "cannot be run") %
+                       file.AsUTF8String() % zero)
+                          .str());
+    return false;
+  }
+  return ProcessUTF8JavaScriptInstructions(text);
 }
 
 bool QIMEngineMac::ProcessPayloadScript(FileSystemPath const& folder, std::string const& name) {
@@ -379,6 +391,12 @@ bool QIMEngineMac::GetUpgradeVeltoCodes(std::set<std::string>& payloadCodes,
 
 bool QIMEngineMac::AddToUninstallInstructions(std::string const& instruction,
                                               std::string const& condition) {
+  // The removal would run the saved script only up to a NUL byte.
+  if (instruction.find('\0') != std::string::npos || condition.find('\0') != std::string::npos) {
+    log_->AppendToLog(LogAppender::kLogError,
+                      "An uninstall instruction holding a NUL byte cannot be saved");
+    return false;
+  }
   if (condition.empty())
     uninstallInstructions_.push(instruction + "\n");
   else
@@ -395,8 +413,18 @@ bool QIMEngineMac::LoadUninstallConditionalData(FileSystemPath const& mountPoint
   }
   std::vector<unsigned char> body, prefix, suffix;
   FileSystemPath prefixPath, suffixPath;
-  if (FileSystemUtils::LoadFileContents(conditions, body) &&
-      GetBrelinScriptPath(kConditionsPrefixScript, prefixPath) &&
+  bool const loaded = FileSystemUtils::LoadFileContents(conditions, body);
+  auto const zero = std::find(body.begin(), body.end(), '\0');
+  if (loaded && zero != body.end()) {
+    // Saved, it would end the removal at that byte with nothing removed.
+    log_->AppendToLog(LogAppender::kLogError,
+                      (boost::format("Condition.js file found %1% holds a NUL byte at offset %2% "
+                                     "and cannot be added to uninstall script") %
+                       conditions.AsUTF8String() % (zero - body.begin()))
+                          .str());
+    return false;
+  }
+  if (loaded && GetBrelinScriptPath(kConditionsPrefixScript, prefixPath) &&
       GetBrelinScriptPath(kConditionsSuffixScript, suffixPath) &&
       FileSystemUtils::LoadFileContents(prefixPath, prefix) &&
       FileSystemUtils::LoadFileContents(suffixPath, suffix)) {

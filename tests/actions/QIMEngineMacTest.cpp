@@ -166,6 +166,46 @@ TEST(QIMEngineMacInstall, FailuresBeforeAndDuringTheScriptsFailTheInstall) {
   }
 }
 
+// The engine runs a text only up to a NUL byte and calls it done: a payload
+// script holding one fails to load, and a Conditions.js holding one is never
+// saved into the uninstall script, whose removal would otherwise run nothing,
+// answer success and delete itself.
+TEST(QIMEngineMacInstall, AScriptHoldingANulFailsToLoadAndIsNeverSaved) {
+  std::string const nul(1, '\0');
+  struct Case {
+    char const* name;
+    std::string conditions;
+    std::string instructions;
+    std::string expectedLine;
+  } const cases[] = {
+      {"Conditions.js", std::string(kConditions) + nul + "QIMConditions.never = 1;\n",
+       kInstructions, "holds a NUL byte at offset 53 and cannot be added to uninstall script"},
+      {"Instructions.js", kConditions, std::string(kInstructions) + nul + "junk();\n",
+       "Instructions.js hold a NUL byte at offset " + std::to_string(sizeof kInstructions - 1) +
+           " and cannot be run"},
+  };
+  for (auto const& c : cases) {
+    testsupport::TestSystemRoot root;
+    RunFixture f;
+    std::string const folder = f.media.Path() + "/Payload.image";
+    fs::create_directories(folder + "/Assets");
+    WriteFile(folder + "/Proxy.xml", ProxyText(kCode));
+    WriteFile(folder + "/Conditions.js", c.conditions);
+    WriteFile(folder + "/Instructions.js", c.instructions);
+    std::string const image = f.media.Path() + "/Payload.dmg";
+    ASSERT_EQ(testsupport::RunShell(
+                  testsupport::ShellQuote(VELTO_SOURCE_DIR "/tools/make-payload-image") + " " +
+                  testsupport::ShellQuote(folder) + " " + testsupport::ShellQuote(image)),
+              0);
+
+    EXPECT_FALSE(f.Install(image)) << c.name;
+    EXPECT_TRUE(Contains(f.Texts(), c.expectedLine)) << c.name;
+    EXPECT_FALSE(Contains(f.Texts(), "undo")) << c.name;
+    EXPECT_FALSE(Exists(UninstallScript(kCode))) << c.name;
+    EXPECT_EQ(f.controller.events, (std::vector<std::string>{"started", "complete:0"})) << c.name;
+  }
+}
+
 TEST(QIMEngineMacInstall, AScriptErrorIsLoggedAsTwoFatalLines) {
   RunFixture f;
   ASSERT_FALSE(f.Install(f.Image("Payload", kCode, kConditions, "undefinedFunction();")));
@@ -342,6 +382,24 @@ TEST(QIMEngineMacRemoval, AMissingScriptFailsAndDeletesNothing) {
   EXPECT_TRUE(Contains(f.Texts(),
                        "Unable to read instructions from " + UninstallScript("com.example.gone")));
   EXPECT_TRUE(Exists(UninstallDatabase("com.example.gone")));
+  EXPECT_EQ(f.controller.events, (std::vector<std::string>{"started", "complete:0"}));
+}
+
+// A saved script that cannot be run whole (an older install saved a NUL into
+// it) fails the removal and keeps the uninstall files, rather than running
+// part of it and deleting them.
+TEST(QIMEngineMacRemoval, ASavedScriptHoldingANulFailsAndDeletesNothing) {
+  RunFixture f;
+  fs::create_directories(UninstallFolder());
+  WriteFile(UninstallScript(kCode), std::string("QIMLogMessage(1, 'first half');\n") +
+                                        std::string(1, '\0') +
+                                        "QIMLogMessage(1, 'second half');\n");
+  WriteFile(UninstallDatabase(kCode), "relocation data");
+  EXPECT_FALSE(f.Remove(kCode));
+  EXPECT_TRUE(Contains(f.Texts(), "hold a NUL byte at offset 32 and cannot be run"));
+  EXPECT_FALSE(Contains(f.Texts(), "first half"));
+  EXPECT_TRUE(Exists(UninstallScript(kCode)));
+  EXPECT_TRUE(Exists(UninstallDatabase(kCode)));
   EXPECT_EQ(f.controller.events, (std::vector<std::string>{"started", "complete:0"}));
 }
 
