@@ -476,6 +476,7 @@ bool QIMEngineMac::SaveUninstallInstructions() {
     return false;
   }
   std::string const before = contents;
+  if (replaceUninstallScript_) contents.clear();
 
   if (!conditionalData_.empty()) uninstallInstructions_.push(conditionalData_);
   std::size_t const count = uninstallInstructions_.size();
@@ -485,6 +486,7 @@ bool QIMEngineMac::SaveUninstallInstructions() {
     contents += (boost::format("SetFractionComplete(%1%, %2%);\n") % i % count).str();
   }
   if (!ReplaceFile(path, contents)) return false;
+  replaceUninstallScript_ = false;
   if (!savedUninstallScript_) {
     savedUninstallScript_ = true;
     uninstallScriptPath_ = path;
@@ -650,9 +652,17 @@ bool QIMEngineMac::InstallQIMPayload() {
     if (ok) {
       std::set<std::string> payloadCodes, collectionIds;
       switch (LookUpUpgrades(payloadCodes, collectionIds)) {
-        case UpgradeLookup::kAnswered:
+        case UpgradeLookup::kAnswered: {
           ok = RunUpgradeRemovals(payloadCodes, collectionIds, removalList);
+          // A reinstall that upgrades its own code has just run its own
+          // script as the old version's removal.
+          FileSystemPath own;
+          if (GetUninstallInstructionsPath(own)) {
+            for (FileSystemPath const& file : removalList)
+              if (file.AsUTF8String() == own.AsUTF8String()) replaceUninstallScript_ = true;
+          }
           break;
+        }
         case UpgradeLookup::kNoProxyData:
           break;
         case UpgradeLookup::kDatabaseError:
@@ -669,6 +679,9 @@ bool QIMEngineMac::InstallQIMPayload() {
     if (ok) {
       CommitPerformedCommands();
       for (FileSystemPath const& file : removalList) {
+        // Never the script this operation has just saved.
+        if (savedUninstallScript_ && file.AsUTF8String() == uninstallScriptPath_.AsUTF8String())
+          continue;
         if (!FileSystemUtils::DeleteFile(file))
           log_->AppendToLog(LogAppender::kLogError,
                             "Unable to delete uninstall data file at" + file.AsUTF8String());

@@ -133,4 +133,7 @@ class QIMEngineMac : public QIMEngine {
   FileSystemPath uninstallScriptPath_;
   bool uninstallScriptExisted_ = false;
   std::string uninstallScriptBefore_;
+  // This payload's own uninstall script ran as the removal of the version it
+  // replaces: the next save starts it afresh instead of adding to it.
+  bool replaceUninstallScript_ = false;
 };

@@ -470,6 +470,44 @@ TEST(QIMEngineMacUpgrade, RunsTheUpgradedPayloadsRemovalFirstAndDeletesItsFilesA
   EXPECT_TRUE(Exists(UninstallScript(kCode)));
 }
 
+// A reinstall that lists its own code among the payloads it upgrades runs
+// its old script as the old version's removal, then saves its own: the saved
+// script is the new one alone, it survives the commit, and the payload can be
+// removed later.
+TEST(QIMEngineMacUpgrade, AReinstallThatUpgradesItsOwnCodeKeepsItsNewScript) {
+  RunFixture f;
+  ASSERT_TRUE(f.Install(f.Image("First", kCode)));
+  std::string const firstScript = ReadFile(UninstallScript(kCode));
+  RecordInstalled("session-1", kCode);
+  f.log.lines.clear();
+
+  ASSERT_TRUE(f.Install(f.Image("Again", kCode, kConditions, kInstructions, {kCode})));
+  EXPECT_TRUE(Contains(f.Texts(),
+                       std::string("Uninstalling ") + kCode + " as part of upgrade installation."));
+  EXPECT_FALSE(Contains(f.Texts(), "Unable to delete uninstall data file"));
+  ASSERT_TRUE(Exists(UninstallScript(kCode)));
+  EXPECT_EQ(ReadFile(UninstallScript(kCode)), firstScript) << "the old entries were run already";
+
+  f.log.lines.clear();
+  ASSERT_TRUE(f.Remove(kCode));
+  std::vector<std::string> undone;
+  for (auto const& text : f.Texts())
+    if (text.rfind("undo ", 0) == 0) undone.push_back(text);
+  EXPECT_EQ(undone, (std::vector<std::string>{"undo two", "undo one"}));
+  EXPECT_FALSE(Exists(UninstallScript(kCode)));
+}
+
+// The same reinstall rolled back puts the old script back as it was.
+TEST(QIMEngineMacUpgrade, AFailedReinstallThatUpgradesItsOwnCodeKeepsItsOldScript) {
+  RunFixture f;
+  ASSERT_TRUE(f.Install(f.Image("First", kCode)));
+  std::string const firstScript = ReadFile(UninstallScript(kCode));
+  RecordInstalled("session-1", kCode);
+  std::string const failing = std::string(kInstructions) + "throw new Error('after the save');\n";
+  EXPECT_FALSE(f.Install(f.Image("Again", kCode, kConditions, failing.c_str(), {kCode})));
+  EXPECT_EQ(ReadFile(UninstallScript(kCode)), firstScript);
+}
+
 TEST(QIMEngineMacUpgrade, AFailedUpgradeKeepsTheUpgradedPayloadsFiles) {
   char const kOld[] = "{OLD-PAYLOAD}";
   RunFixture f;
