@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <boost/format.hpp>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <iterator>
 #include <vector>
@@ -351,6 +352,23 @@ bool QIMEngineMac::GetUninstallDBPathForIdentifier(std::string const& identifier
   return UninstallFilePath(identifier, ".db", path);
 }
 
+bool QIMEngineMac::UninstallFilesCanBeNamed() {
+  std::string identifier;
+  FileSystemPath path;
+  if (!GetPayloadIdentifier(identifier)) return true;
+  // The longer of the two names, "<identifier>.js" and "<identifier>.db".
+  if (identifier.size() + 3 <= NAME_MAX &&
+      GetUninstallInstructionsPathForIdentifier(identifier, path))
+    return true;
+  // Said before anything runs: otherwise the only sign is the failed save of
+  // the uninstall script at the very end.
+  log_->AppendToLog(LogAppender::kLogError,
+                    "The payload code \"" + identifier +
+                        "\" is not one file name, so its uninstall files cannot be kept; the "
+                        "payload cannot be installed.");
+  return false;
+}
+
 bool QIMEngineMac::GetUninstallInstructionsPath(FileSystemPath& path) {
   std::string identifier;
   return GetPayloadIdentifier(identifier) &&
@@ -648,7 +666,7 @@ bool QIMEngineMac::InstallQIMPayload() {
   FileSystemPath mountPoint;
   if (PrepareImageSequence("install", mountPoint)) {
     std::vector<FileSystemPath> removalList;
-    bool ok = ProcessBrelinScript(kInstallSetupScript);
+    bool ok = UninstallFilesCanBeNamed() && ProcessBrelinScript(kInstallSetupScript);
     if (ok) {
       std::set<std::string> payloadCodes, collectionIds;
       switch (LookUpUpgrades(payloadCodes, collectionIds)) {

@@ -78,6 +78,9 @@ class QIMEngineMac : public QIMEngine {
   bool GetPayloadVeltoCode(std::string& code);
   bool GetUninstallInstructionsPath(FileSystemPath& path);
   bool GetUninstallDBPath(FileSystemPath& path);
+  // False, with an ERROR line, when the payload's identifier cannot name its
+  // uninstall files (not one file name: a "/", "." or "..", a NUL, too long).
+  bool UninstallFilesCanBeNamed();
   // The two uninstall files of `identifier` in the local Application Support
   // folder's "Velto/Uninstall". False for an identifier that is not a single
   // file name (empty, ".", "..", or holding "/" or NUL).

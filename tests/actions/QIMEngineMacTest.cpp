@@ -232,6 +232,32 @@ TEST(QIMEngineMacInstall, PayloadCodesReachTheScriptsAsStringLiteralsOnly) {
   EXPECT_EQ(QIMEngineMac::ScriptStringLiteral("a'b\\c\nd\xE2\x80\xA8"), "'a\\'b\\\\c\\nd\\u2028'");
 }
 
+// A code that cannot name the payload's uninstall files is refused when the
+// install starts, with a line that says why, before any script runs.
+TEST(QIMEngineMacInstall, ACodeThatIsNotOneFileNameIsRefusedAtTheStart) {
+  std::string const codes[] = {"{A}/{B}", "..", "../{A}", std::string(300, 'c'),
+                               std::string(253, 'c')};
+  for (auto const& code : codes) {
+    testsupport::TestSystemRoot root;
+    RunFixture f;
+    EXPECT_FALSE(f.Install(f.Image("Payload", code))) << code;
+    EXPECT_TRUE(Contains(f.Texts(), "The payload code \"" + code + "\" is not one file name"))
+        << code;
+    bool atError = false;
+    for (auto const& line : f.log.lines)
+      if (line.text.find("is not one file name") != std::string::npos)
+        atError = line.level == LogAppender::kLogError;
+    EXPECT_TRUE(atError) << code;
+    EXPECT_TRUE(f.ScriptsRead().empty()) << code;
+    EXPECT_FALSE(fs::exists(UninstallFolder()) && !fs::is_empty(UninstallFolder())) << code;
+  }
+  // A long code that names its files is not refused.
+  RunFixture f;
+  std::string const longCode(240, 'c');
+  EXPECT_TRUE(f.Install(f.Image("Payload", longCode))) << testing::PrintToString(f.Texts());
+  EXPECT_TRUE(Exists(UninstallScript(longCode)));
+}
+
 TEST(QIMEngineMacInstall, AnImageWithoutCodeIsKnownByItsSessionAndKeepsGivenLanguage) {
   RunFixture f;
   std::string image = f.Image("Payload", "", kConditions,
