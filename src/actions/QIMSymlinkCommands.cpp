@@ -67,10 +67,9 @@ bool QIMDeleteSymlinkCommand::DoPerform() {
       !FileSystemUtilsMac::GetSymlinkDestination(backup_, savedTarget_)) {
     bool const putBack = QIMBackupFolder::RestoreEntryFromBackup(backup_, link_);
     log_.AppendToLog(kError, Line("Unable to preserve symlink target for path \"%1%\"", link_));
-    if (!putBack) {
+    // Said with both places, so that what was moved can be found and put back.
+    if (!putBack)
       log_.AppendToLog(kError, Line("Unable to put back \"%1%\" from \"%2%\"", link_, backup_));
-      saved_ = true;  // the commit or rollback still owns it
-    }
     return false;
   }
   saved_ = true;
