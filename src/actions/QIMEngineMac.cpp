@@ -14,6 +14,7 @@
 
 #include "actions/QIMGlobalsLC.h"
 #include "actions/QIMPathAttributesLO.h"
+#include "actions/QIMStoreRelocationDataCommand.h"
 #include "actions/QIMZvUtils.h"
 #include "database/VUSKSessionPtr.h"
 #include "foundation/FileSystemUtils.h"
@@ -352,6 +353,16 @@ bool QIMEngineMac::GetUninstallDBPathForIdentifier(std::string const& identifier
   return UninstallFilePath(identifier, ".db", path);
 }
 
+bool QIMEngineMac::WroteUninstallDatabase(FileSystemPath const& file) {
+  for (std::string const& key : storedRelocationKeys_) {
+    FileSystemPath database;
+    if (GetUninstallDBPathForIdentifier(key, database) &&
+        database.AsUTF8String() == file.AsUTF8String())
+      return true;
+  }
+  return false;
+}
+
 bool QIMEngineMac::UninstallFilesCanBeNamed() {
   std::string identifier;
   FileSystemPath path;
@@ -512,6 +523,14 @@ bool QIMEngineMac::SaveUninstallInstructions() {
     uninstallScriptBefore_ = before;
   }
   return true;
+}
+
+QIMEngine::ProcessCommandResult QIMEngineMac::ProcessCommand(std::shared_ptr<QIMCommand> command) {
+  auto const* store = dynamic_cast<QIMStoreRelocationDataCommand const*>(command.get());
+  std::string const key = store ? store->StorageKey() : std::string();
+  ProcessCommandResult result = QIMEngine::ProcessCommand(std::move(command));
+  if (store && result == kCommandPerformed) storedRelocationKeys_.insert(key);
+  return result;
 }
 
 bool QIMEngineMac::RollbackPerformedCommands() {
@@ -697,9 +716,12 @@ bool QIMEngineMac::InstallQIMPayload() {
     if (ok) {
       CommitPerformedCommands();
       for (FileSystemPath const& file : removalList) {
-        // Never the script this operation has just saved.
+        // Never the script this operation has just saved, nor an uninstall
+        // database it has just written (a reinstall that upgrades its own
+        // code).
         if (savedUninstallScript_ && file.AsUTF8String() == uninstallScriptPath_.AsUTF8String())
           continue;
+        if (WroteUninstallDatabase(file)) continue;
         if (!FileSystemUtils::DeleteFile(file))
           log_->AppendToLog(LogAppender::kLogError,
                             "Unable to delete uninstall data file at" + file.AsUTF8String());

@@ -523,6 +523,25 @@ TEST(QIMEngineMacUpgrade, AReinstallThatUpgradesItsOwnCodeKeepsItsNewScript) {
   EXPECT_FALSE(Exists(UninstallScript(kCode)));
 }
 
+// The uninstall database is kept the same way: relocation data that the
+// reinstall stores under its own code survives the commit.
+TEST(QIMEngineMacUpgrade, AReinstallThatUpgradesItsOwnCodeKeepsTheRelocationDataItStored) {
+  RunFixture f;
+  std::string const folder = testsupport::CurrentRoot().Resolve("/Applications/Stored");
+  fs::create_directories(folder);
+  std::string const instructions =
+      std::string(kInstructions) + "if (!QIMStoreRelocationData(QIMFrame.identifier, ['" + folder +
+      "'], [['K', '" + folder + "']])) throw new Error('relocation data not stored');\n";
+  ASSERT_TRUE(f.Install(f.Image("First", kCode, kConditions, instructions.c_str())));
+  ASSERT_TRUE(Exists(UninstallDatabase(kCode)));
+  RecordInstalled("session-1", kCode);
+  ASSERT_TRUE(f.Install(f.Image("Again", kCode, kConditions, instructions.c_str(), {kCode})));
+  EXPECT_TRUE(Exists(UninstallDatabase(kCode)));
+  EXPECT_FALSE(Contains(f.Texts(), "Unable to delete uninstall data file"));
+  ASSERT_TRUE(f.Remove(kCode));
+  EXPECT_FALSE(Exists(UninstallDatabase(kCode)));
+}
+
 // The same reinstall rolled back puts the old script back as it was.
 TEST(QIMEngineMacUpgrade, AFailedReinstallThatUpgradesItsOwnCodeKeepsItsOldScript) {
   RunFixture f;
