@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <exception>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -105,7 +106,13 @@ int main(int argc, char** argv) {
   try {
     installerParent = std::make_unique<FileSystemPath>(parent);
   } catch (std::exception const&) {
-    return 5;  // not a valid absolute path
+    // Said with the first and last lines of every run, so a caller that
+    // reads them sees why nothing ran.
+    std::cout << "Begin Velto Setup" << std::endl
+              << "The installer parent \"" << parent << "\" is not a valid absolute path."
+              << std::endl
+              << "End Velto Setup.  Exit code: 5" << std::endl;
+    return 5;
   }
   InstallerEngine engine(*installerParent);
   InstallerComposition::Compose(engine);

@@ -31,10 +31,11 @@ ReadResult ReadRoot(std::string const& path, PlistValue& root) {
   return PlistFileRead::RootDictionary(path, root, MacUtils::ReadPropertyListFile);
 }
 
-// The index of the first even position holding a string equal to `name`, or
-// the array's size.
+// The index of the first pair (an even position and the one after it) whose
+// name is a string equal to `name`, or the array's size. An unpaired last
+// element is no pair.
 std::size_t FindName(PlistArray const& pairs, std::string const& name) {
-  for (std::size_t i = 0; i < pairs.size(); i += 2) {
+  for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
     std::string const* text = pairs[i].Get<std::string>();
     if (text && *text == name) return i;
   }
@@ -99,16 +100,14 @@ bool SetPDFSetting(std::string const& language, std::string const& name, std::st
   PlistArray* pairs = settings->try_emplace(language, PlistArray{}).first->second.Get<PlistArray>();
   if (!pairs) return false;
   std::size_t at = FindName(*pairs, name);
-  if (at == pairs->size()) {
-    // An odd array ends in a name without its translation: a pair appended
-    // after it would be read shifted by one, so it goes before that name.
-    auto place = pairs->end() - std::ptrdiff_t(pairs->size() % 2);
-    place = pairs->insert(place, PlistValue(value));
-    pairs->insert(place, PlistValue(name));
-  } else if (at + 1 < pairs->size()) {
+  if (at < pairs->size()) {
     (*pairs)[at + 1] = value;
   } else {
-    pairs->emplace_back(value);
+    // A new pair goes before an unpaired last element, so that every pair
+    // keeps an even index (where reads look) and removing the pair gives
+    // back the array as it was.
+    auto where = pairs->size() % 2 ? pairs->end() - 1 : pairs->end();
+    pairs->insert(where, {PlistValue(name), PlistValue(value)});
   }
   return MacUtils::WritePropertyListFile(path, root);
 }
@@ -129,7 +128,7 @@ bool RemovePDFSetting(std::string const& language, std::string const& name) {
   if (!pairs) return false;
   std::size_t at = FindName(*pairs, name);
   if (at == pairs->size()) return true;
-  pairs->erase(pairs->begin() + long(at), pairs->begin() + long(std::min(at + 2, pairs->size())));
+  pairs->erase(pairs->begin() + long(at), pairs->begin() + long(at + 2));
   return MacUtils::WritePropertyListFile(path, root);
 }
 

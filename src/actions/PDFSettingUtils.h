@@ -25,11 +25,13 @@ Lookup FindPDFSetting(std::string const& language, std::string const& name, std:
 // True and the translation when found; false otherwise, `value` unchanged.
 bool GetPDFSetting(std::string const& language, std::string const& name, std::string& value);
 
-// Sets the translation of the first pair of that name, or appends a pair;
-// true when the file was written.
+// Sets the translation of the first pair of that name, or adds a pair (before
+// an unpaired last element, so pairs stay at even indices); true when the
+// file was written.
 bool SetPDFSetting(std::string const& language, std::string const& name, std::string const& value);
 
-// Removes the first pair of that name; true when no such pair is left
+// Removes the first pair of that name (an unpaired last element is no pair
+// and stays); true when no such pair is left
 // (removed, or there was none).
 bool RemovePDFSetting(std::string const& language, std::string const& name);
 

@@ -11,6 +11,7 @@
 
 #include "foundation/FileSystemUtils.h"
 #include "foundation/FileSystemVolume.h"
+#include "platform/FileRename.h"
 #include "platform/FolderLookup.h"
 
 namespace {
@@ -117,6 +118,33 @@ bool QIMBackupFolder::MoveIntoBackup(FileSystemPath const& path, FileSystemPath&
 bool QIMBackupFolder::RestoreFromBackup(FileSystemPath const& backup, FileSystemPath const& path) {
   std::lock_guard<std::mutex> lock(gMutex);
   if (!FileSystemUtils::MoveFile(backup, path)) return false;
+  Release(FolderOf(backup));
+  return true;
+}
+
+bool QIMBackupFolder::MoveEntryIntoBackup(FileSystemPath const& path, FileSystemPath& backup) {
+  if (!FileSystemFaults::Enter(FileSystemFaults::Operation::kMoveFile, path)) return false;
+  std::string cleanup = CleanupFolderFor(path.Parent());
+  std::lock_guard<std::mutex> lock(gMutex);
+  std::string folder;
+  if (!Acquire(cleanup, folder)) return false;
+  FileSystemPath name(folder);
+  if (FileSystemUtils::TempFilenameInDirectory(FileSystemPath(folder), name)) {
+    FileSystemFaults::BeforeRename(path, name);
+    if (platform::RenameNoReplace(path.AsUTF8String(), name.AsUTF8String()) == 0) {
+      backup = name;
+      return true;
+    }
+  }
+  Release(folder);
+  return false;
+}
+
+bool QIMBackupFolder::RestoreEntryFromBackup(FileSystemPath const& backup,
+                                             FileSystemPath const& path) {
+  if (!FileSystemFaults::Enter(FileSystemFaults::Operation::kMoveFile, backup)) return false;
+  std::lock_guard<std::mutex> lock(gMutex);
+  if (platform::RenameNoReplace(backup.AsUTF8String(), path.AsUTF8String()) != 0) return false;
   Release(FolderOf(backup));
   return true;
 }

@@ -23,6 +23,15 @@ class QIMBackupFolder {
   // stays where it is on failure.
   static bool RestoreFromBackup(FileSystemPath const& backup, FileSystemPath const& path);
 
+  // For the entries that are not regular files (a symbolic link): moves
+  // whatever entry is at `path` by one rename into the private folder of
+  // the volume of `path`'s folder, never following a link and never
+  // copying. The caller checks the kind of what it moved, so it acts only on
+  // what it checked; a move counts as a MoveFile for FileSystemFaults.
+  static bool MoveEntryIntoBackup(FileSystemPath const& path, FileSystemPath& backup);
+  // Renames such a backup back to `path`, never replacing what is there.
+  static bool RestoreEntryFromBackup(FileSystemPath const& backup, FileSystemPath const& path);
+
   // Deletes a backup for good.
   static bool DiscardBackup(FileSystemPath const& backup);
 };

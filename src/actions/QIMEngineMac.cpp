@@ -4,14 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/format.hpp>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <iterator>
 #include <vector>
 
 #include "actions/QIMGlobalsLC.h"
 #include "actions/QIMPathAttributesLO.h"
+#include "actions/QIMStoreRelocationDataCommand.h"
 #include "actions/QIMZvUtils.h"
 #include "database/VUSKSessionPtr.h"
 #include "foundation/FileSystemUtils.h"
@@ -211,7 +214,18 @@ bool QIMEngineMac::ProcessJavaScriptInstructionsFile(FileSystemPath const& file)
                       "Unable to read instructions from " + file.AsUTF8String());
     return false;
   }
-  return ProcessUTF8JavaScriptInstructions(std::string(contents.begin(), contents.end()));
+  std::string text(contents.begin(), contents.end());
+  std::size_t const zero = text.find('\0');
+  if (zero != std::string::npos) {
+    // The engine would run the text only up to that byte and call it done.
+    log_->AppendToLog(LogAppender::kLogError,
+                      (boost::format("Instructions at %1% hold a NUL byte at offset %2% and "
+                                     "cannot be run") %
+                       file.AsUTF8String() % zero)
+                          .str());
+    return false;
+  }
+  return ProcessUTF8JavaScriptInstructions(text);
 }
 
 bool QIMEngineMac::ProcessPayloadScript(FileSystemPath const& folder, std::string const& name) {
@@ -355,6 +369,33 @@ bool QIMEngineMac::GetUninstallDBPathForIdentifier(std::string const& identifier
   return UninstallFilePath(identifier, ".db", path);
 }
 
+bool QIMEngineMac::WroteUninstallDatabase(FileSystemPath const& file) {
+  for (std::string const& key : storedRelocationKeys_) {
+    FileSystemPath database;
+    if (GetUninstallDBPathForIdentifier(key, database) &&
+        database.AsUTF8String() == file.AsUTF8String())
+      return true;
+  }
+  return false;
+}
+
+bool QIMEngineMac::UninstallFilesCanBeNamed() {
+  std::string identifier;
+  FileSystemPath path;
+  if (!GetPayloadIdentifier(identifier)) return true;
+  // The longer of the two names, "<identifier>.js" and "<identifier>.db".
+  if (identifier.size() + 3 <= NAME_MAX &&
+      GetUninstallInstructionsPathForIdentifier(identifier, path))
+    return true;
+  // Said before anything runs: otherwise the only sign is the failed save of
+  // the uninstall script at the very end.
+  log_->AppendToLog(LogAppender::kLogError,
+                    "The payload code \"" + identifier +
+                        "\" is not one file name, so its uninstall files cannot be kept; the "
+                        "payload cannot be installed.");
+  return false;
+}
+
 bool QIMEngineMac::GetUninstallInstructionsPath(FileSystemPath& path) {
   std::string identifier;
   return GetPayloadIdentifier(identifier) &&
@@ -395,6 +436,12 @@ bool QIMEngineMac::GetUpgradeVeltoCodes(std::set<std::string>& payloadCodes,
 
 bool QIMEngineMac::AddToUninstallInstructions(std::string const& instruction,
                                               std::string const& condition) {
+  // The removal would run the saved script only up to a NUL byte.
+  if (instruction.find('\0') != std::string::npos || condition.find('\0') != std::string::npos) {
+    log_->AppendToLog(LogAppender::kLogError,
+                      "An uninstall instruction holding a NUL byte cannot be saved");
+    return false;
+  }
   if (condition.empty())
     uninstallInstructions_.push(instruction + "\n");
   else
@@ -411,8 +458,18 @@ bool QIMEngineMac::LoadUninstallConditionalData(FileSystemPath const& mountPoint
   }
   std::vector<unsigned char> body, prefix, suffix;
   FileSystemPath prefixPath, suffixPath;
-  if (FileSystemUtils::LoadFileContents(conditions, body) &&
-      GetBrelinScriptPath(kConditionsPrefixScript, prefixPath) &&
+  bool const loaded = FileSystemUtils::LoadFileContents(conditions, body);
+  auto const zero = std::find(body.begin(), body.end(), '\0');
+  if (loaded && zero != body.end()) {
+    // Saved, it would end the removal at that byte with nothing removed.
+    log_->AppendToLog(LogAppender::kLogError,
+                      (boost::format("Condition.js file found %1% holds a NUL byte at offset %2% "
+                                     "and cannot be added to uninstall script") %
+                       conditions.AsUTF8String() % (zero - body.begin()))
+                          .str());
+    return false;
+  }
+  if (loaded && GetBrelinScriptPath(kConditionsPrefixScript, prefixPath) &&
       GetBrelinScriptPath(kConditionsSuffixScript, suffixPath) &&
       FileSystemUtils::LoadFileContents(prefixPath, prefix) &&
       FileSystemUtils::LoadFileContents(suffixPath, suffix)) {
@@ -464,6 +521,7 @@ bool QIMEngineMac::SaveUninstallInstructions() {
     return false;
   }
   std::string const before = contents;
+  if (replaceUninstallScript_) contents.clear();
 
   if (!conditionalData_.empty()) uninstallInstructions_.push(conditionalData_);
   std::size_t const count = uninstallInstructions_.size();
@@ -473,6 +531,7 @@ bool QIMEngineMac::SaveUninstallInstructions() {
     contents += (boost::format("SetFractionComplete(%1%, %2%);\n") % i % count).str();
   }
   if (!ReplaceFile(path, contents)) return false;
+  replaceUninstallScript_ = false;
   if (!savedUninstallScript_) {
     savedUninstallScript_ = true;
     uninstallScriptPath_ = path;
@@ -480,6 +539,14 @@ bool QIMEngineMac::SaveUninstallInstructions() {
     uninstallScriptBefore_ = before;
   }
   return true;
+}
+
+QIMEngine::ProcessCommandResult QIMEngineMac::ProcessCommand(std::shared_ptr<QIMCommand> command) {
+  auto const* store = dynamic_cast<QIMStoreRelocationDataCommand const*>(command.get());
+  std::string const key = store ? store->StorageKey() : std::string();
+  ProcessCommandResult result = QIMEngine::ProcessCommand(std::move(command));
+  if (store && result == kCommandPerformed) storedRelocationKeys_.insert(key);
+  return result;
 }
 
 bool QIMEngineMac::RollbackPerformedCommands() {
@@ -634,13 +701,21 @@ bool QIMEngineMac::InstallQIMPayload() {
   FileSystemPath mountPoint;
   if (PrepareImageSequence("install", mountPoint)) {
     std::vector<FileSystemPath> removalList;
-    bool ok = ProcessBrelinScript(kInstallSetupScript);
+    bool ok = UninstallFilesCanBeNamed() && ProcessBrelinScript(kInstallSetupScript);
     if (ok) {
       std::set<std::string> payloadCodes, collectionIds;
       switch (LookUpUpgrades(payloadCodes, collectionIds)) {
-        case UpgradeLookup::kAnswered:
+        case UpgradeLookup::kAnswered: {
           ok = RunUpgradeRemovals(payloadCodes, collectionIds, removalList);
+          // A reinstall that upgrades its own code has just run its own
+          // script as the old version's removal.
+          FileSystemPath own;
+          if (GetUninstallInstructionsPath(own)) {
+            for (FileSystemPath const& file : removalList)
+              if (file.AsUTF8String() == own.AsUTF8String()) replaceUninstallScript_ = true;
+          }
           break;
+        }
         case UpgradeLookup::kNoProxyData:
           break;
         case UpgradeLookup::kDatabaseError:
@@ -659,6 +734,12 @@ bool QIMEngineMac::InstallQIMPayload() {
     if (ok && CommitOperation() == CommitOutcome::kRolledBack) ok = false;
     if (ok) {
       for (FileSystemPath const& file : removalList) {
+        // Never the script this operation has just saved, nor an uninstall
+        // database it has just written (a reinstall that upgrades its own
+        // code).
+        if (savedUninstallScript_ && file.AsUTF8String() == uninstallScriptPath_.AsUTF8String())
+          continue;
+        if (WroteUninstallDatabase(file)) continue;
         if (!FileSystemUtils::DeleteFile(file))
           log_->AppendToLog(LogAppender::kLogError,
                             "Unable to delete uninstall data file at" + file.AsUTF8String());

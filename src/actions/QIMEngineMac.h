@@ -58,6 +58,8 @@ class QIMEngineMac : public QIMEngine {
   // back as it was before this engine's first save: an operation that failed
   // leaves no instructions to remove what it did not install.
   bool RollbackPerformedCommands() override;
+  // Also notes the storage keys under which relocation data is stored.
+  ProcessCommandResult ProcessCommand(std::shared_ptr<QIMCommand> command) override;
 
   bool InstallQIMPayload() override;
   virtual bool RepairQIMPayload();
@@ -79,6 +81,12 @@ class QIMEngineMac : public QIMEngine {
   bool GetPayloadVeltoCode(std::string& code);
   bool GetUninstallInstructionsPath(FileSystemPath& path);
   bool GetUninstallDBPath(FileSystemPath& path);
+  // False, with an ERROR line, when the payload's identifier cannot name its
+  // uninstall files (not one file name: a "/", "." or "..", a NUL, too long).
+  bool UninstallFilesCanBeNamed();
+  // Whether `file` is the uninstall database of a key this operation stored
+  // relocation data under.
+  bool WroteUninstallDatabase(FileSystemPath const& file);
   // The two uninstall files of `identifier` in the local Application Support
   // folder's "Velto/Uninstall". False for an identifier that is not a single
   // file name (empty, ".", "..", or holding "/" or NUL).
@@ -136,4 +144,9 @@ class QIMEngineMac : public QIMEngine {
   FileSystemPath uninstallScriptPath_;
   bool uninstallScriptExisted_ = false;
   std::string uninstallScriptBefore_;
+  // This payload's own uninstall script ran as the removal of the version it
+  // replaces: the next save starts it afresh instead of adding to it.
+  bool replaceUninstallScript_ = false;
+  // The storage keys whose uninstall databases this operation wrote.
+  std::set<std::string> storedRelocationKeys_;
 };

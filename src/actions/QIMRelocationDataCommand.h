@@ -13,6 +13,9 @@
 #include "database/UninstallDBAccess.h"
 
 class QIMRelocationDataCommand : public QIMCommand {
+ public:
+  std::string const& StorageKey() const { return storageKey_; }
+
  protected:
   QIMRelocationDataCommand(LogAppender& log, std::string const& storageKey)
       : QIMCommand(log), storageKey_(storageKey) {}

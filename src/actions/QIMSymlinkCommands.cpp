@@ -1,5 +1,6 @@
 #include "actions/QIMSymlinkCommands.h"
 
+#include "actions/QIMBackupFolder.h"
 #include "actions/QIMCommandLines.h"
 #include "foundation/FileSystemUtils.h"
 
@@ -44,20 +45,36 @@ bool QIMCreateSymlinkCommand::DoPerform() {
 bool QIMCreateSymlinkCommand::DoRollback() { return RollBackCreatedLink(log_, link_); }
 
 QIMDeleteSymlinkCommand::QIMDeleteSymlinkCommand(LogAppender& log, FileSystemPath const& link)
-    : QIMCommand(log), link_(link) {}
+    : QIMCommand(log), link_(link), backup_(link) {}
 
+// The link is moved into the backup folder before anything looks at it, so
+// what is checked (a link, and its text) is what was taken away: a file that
+// took the link's place meanwhile is moved back untouched. The rollback puts
+// the same link back, never over what has appeared at its place since.
 bool QIMDeleteSymlinkCommand::DoPerform() {
-  if (!FileSystemUtilsMac::GetSymlinkDestination(link_, savedTarget_)) {
+  bool isLink = false;
+  if (!FileSystemUtilsMac::IsSymlink(link_, isLink) || !isLink) {
     log_.AppendToLog(kError, Line("Unable to preserve symlink target for path \"%1%\"", link_));
     return false;
   }
-  log_.AppendToLog(kDebug,
-                   Line("Saved symlink target of \"%1%\" for path \"%2%\"", savedTarget_, link_));
   log_.AppendToLog(kDebug, Line("Deleting symlink at \"%1%\"", link_));
-  if (!FileSystemUtils::DeleteFile(link_)) {
+  if (!QIMBackupFolder::MoveEntryIntoBackup(link_, backup_)) {
     log_.AppendToLog(kError, Line("Unable to delete symlink at \"%1%\"", link_));
     return false;
   }
+  isLink = false;
+  if (!FileSystemUtilsMac::IsSymlink(backup_, isLink) || !isLink ||
+      !FileSystemUtilsMac::GetSymlinkDestination(backup_, savedTarget_)) {
+    bool const putBack = QIMBackupFolder::RestoreEntryFromBackup(backup_, link_);
+    log_.AppendToLog(kError, Line("Unable to preserve symlink target for path \"%1%\"", link_));
+    // Said with both places, so that what was moved can be found and put back.
+    if (!putBack)
+      log_.AppendToLog(kError, Line("Unable to put back \"%1%\" from \"%2%\"", link_, backup_));
+    return false;
+  }
+  saved_ = true;
+  log_.AppendToLog(kDebug,
+                   Line("Saved symlink target of \"%1%\" for path \"%2%\"", savedTarget_, link_));
   log_.AppendToLog(kDebug, "Deleted");
   return true;
 }
@@ -65,17 +82,28 @@ bool QIMDeleteSymlinkCommand::DoPerform() {
 bool QIMDeleteSymlinkCommand::DoRollback() {
   log_.AppendToLog(
       kDebug, Line("Recreating symlink at \"%1%\" with a target of \"%2%\"", link_, savedTarget_));
-  if (!FileSystemUtilsMac::CreateSymlink(link_, savedTarget_)) {
+  if (!saved_ || !QIMBackupFolder::RestoreEntryFromBackup(backup_, link_)) {
     log_.AppendToLog(kError, Line("Unable to recreate symlink at \"%1%\" with a target of \"%2%\"",
                                   link_, savedTarget_));
     return false;
   }
+  saved_ = false;
   log_.AppendToLog(kDebug, "Recreated");
   savedTarget_.clear();
   return true;
 }
 
 bool QIMDeleteSymlinkCommand::DoCommit() {
+  if (saved_) {
+    bool isLink = false;
+    // Only the link this command moved is deleted.
+    if (!FileSystemUtilsMac::IsSymlink(backup_, isLink) || !isLink ||
+        !QIMBackupFolder::DiscardBackup(backup_)) {
+      log_.AppendToLog(kError, Line("Unable to delete backup symlink at \"%1%\"", backup_));
+      return false;
+    }
+    saved_ = false;
+  }
   savedTarget_.clear();
   return true;
 }

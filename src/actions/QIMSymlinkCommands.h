@@ -32,14 +32,20 @@ class QIMDeleteSymlinkCommand : public QIMCommand {
   std::string GetName() const override { return "QIMDeleteSymlinkCommand"; }
 
  protected:
-  // Refuses anything but a symbolic link.
+  // Moves the link into the private backup folder (QIMBackupFolder.h) and
+  // checks what it moved: anything but a symbolic link goes back and is
+  // refused.
   bool DoPerform() override;
-  // Recreates the link with its former text, whether or not that target exists.
+  // Moves the same link back, whether or not its target exists, never over
+  // what has appeared at its place.
   bool DoRollback() override;
+  // Deletes the moved link.
   bool DoCommit() override;
 
  private:
   FileSystemPath link_;
+  FileSystemPath backup_;
+  bool saved_ = false;
   std::string savedTarget_;
 };
 

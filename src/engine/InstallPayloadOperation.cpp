@@ -64,6 +64,8 @@ int InstallPayloadOperation<SourceProvider>::operator()(
   std::set<std::string> upgraders;
   if (!VUSKQueryUtilities::GetAllInstalledPayloadsThatUpgradePackage(
           session.session, fRecord->payloadCode, upgraders)) {
+    AppendToLog(kLogError,
+                "Unable to read which installed payloads upgrade " + fRecord->payloadCode);
     session.Rollback();
     return 1;
   }

@@ -265,18 +265,19 @@ bool InstallerEngine::StartInstallThread(std::shared_ptr<ThreadOperation>& opera
   return thread->Run();
 }
 
+// The bootstrapping flag tells the page's calls which kind of operation runs,
+// so it follows only the starts: a refused start leaves it as it was.
 bool InstallerEngine::InstallPayload(std::shared_ptr<ThreadOperation>& operation) {
-  fBootstrapping = false;
   if (IsEnding()) return false;
   if (fInstallThread && fInstallThread->IsRunning()) return false;
   if (!operation || !fPromptQueue) return false;
+  fBootstrapping = false;
   StartInstallThread(operation);
   return true;
 }
 
 bool InstallerEngine::InstallBootstrapper(PayloadOperationConstants::InstallAction action,
                                           StringMap const& properties) {
-  fBootstrapping = true;
   if (IsEnding()) return false;
   if (fInstallThread && fInstallThread->IsRunning()) return false;
 
@@ -317,6 +318,7 @@ bool InstallerEngine::InstallBootstrapper(PayloadOperationConstants::InstallActi
   std::shared_ptr<ThreadOperation> operation =
       MakeBootstrapperOperation(action, sessionID, properties);
   if (!operation || !fPromptQueue) return false;
+  fBootstrapping = true;
   return StartInstallThread(operation);
 }
 

@@ -107,7 +107,8 @@ class InstallerEngine {
   void GetEngineLocale(std::string& locale) const;
 
   // Whether the most recent operation started was the bootstrapper's: set by
-  // InstallBootstrapper, cleared by InstallPayload and BeginInstallation.
+  // InstallBootstrapper, cleared by InstallPayload and BeginInstallation,
+  // each only when it starts (or, for BeginInstallation, when nothing runs).
   bool GetBootstrapping() const { return fBootstrapping; }
 
   // The payload session, created on first use from the installer parent and
@@ -129,7 +130,7 @@ class InstallerEngine {
   // "sessionID" in `properties` (else the payload session's key) on a new
   // install thread. With a session id in `properties`, the application log
   // moves to the bootstrapper's own session log first, and the install
-  // thread writes there too. Sets the bootstrapping flag, even when refused.
+  // thread writes there too. Sets the bootstrapping flag when it starts.
   // False, with any running thread untouched, while an install thread runs,
   // for repair, without a session id or without the image; otherwise whether
   // the thread started.

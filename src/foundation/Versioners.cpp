@@ -4,6 +4,7 @@
 #include <boost/regex.hpp>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -32,9 +33,26 @@ bool Search(const std::vector<char>& bytes, const boost::regex& pattern, boost::
   return boost::regex_search(first, first + bytes.size(), match, pattern);
 }
 
-bool Found(const std::vector<char>& bytes, const boost::regex& pattern) {
-  boost::cmatch match;
-  return Search(bytes, pattern, match);
+// Whether `words` occur in this order, each starting at least one byte after
+// the end of the one before. The earliest place of each word is always the
+// best, so one pass finds them: a backtracking pattern over the same gaps
+// grows with the cube of the text and gives up on a few kilobytes.
+bool ContainsInOrderWithGaps(const std::vector<char>& bytes,
+                             std::initializer_list<const char*> words) {
+  auto from = bytes.begin();
+  bool first = true;
+  for (const char* word : words) {
+    if (!first) {
+      if (from == bytes.end()) return false;
+      ++from;
+    }
+    first = false;
+    const char* end = word + std::strlen(word);
+    from = std::search(from, bytes.end(), word, end);
+    if (from == bytes.end()) return false;
+    from += end - word;
+  }
+  return true;
 }
 
 bool NameMatches(const std::string& path, const boost::regex& pattern) {
@@ -143,10 +161,11 @@ bool ICUVersioner::VersionFile(const std::string& path, VFV_FileVersion& version
 
 bool FontDatabaseVersioner::VersionFile(const std::string& path, VFV_FileVersion& version,
                                         VFV_FileType& type) {
-  static const boost::regex kMarker(R"(Velto.+Font.+Database)");
   static const boost::regex kPattern(R"(version=(\d++)\.(\d++)\.?+(\d*+)\.?+(\d*+))");
   std::vector<char> bytes;
-  if (!ReadStart(path, 2048, bytes) || !Found(bytes, kMarker)) return false;
+  if (!ReadStart(path, 2048, bytes) ||
+      !ContainsInOrderWithGaps(bytes, {"Velto", "Font", "Database"}))
+    return false;
   if (!VersionFromMatch(bytes, kPattern, version)) return false;
   type = VFV_FileTypeFontDatabase;
   return true;

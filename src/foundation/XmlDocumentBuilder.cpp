@@ -170,7 +170,11 @@ class XmlDocumentBuilder::SaxBuilder {
         // The parser hands the value over with "&" left as a reference, as it
         // does for any attribute value.
         const char* uri = namespaces[2 * i + 1] ? AsChars(namespaces[2 * i + 1]) : "";
-        element->attributes[attribute] = DecodeAttributeValue(uri, uri + std::strlen(uri));
+        std::string value = DecodeAttributeValue(uri, uri + std::strlen(uri));
+        // A prefix cannot be bound to nothing: written back, such a
+        // declaration would be dropped by the reader, so it is not kept.
+        if (declared && value.empty()) continue;
+        element->attributes[attribute] = std::move(value);
       }
       // Defaults that a document type declaration gives its attributes are
       // not applied, as nothing else it declares is: applied to every

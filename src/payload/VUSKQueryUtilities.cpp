@@ -216,19 +216,22 @@ bool GetSessionVeltoCodeFromEffective(vuskiSession* session, std::string const& 
 bool GetAllInstalledPayloadsThatUpgradePackage(vuskiSession* session, std::string const& code,
                                                std::set<std::string>& upgraders) {
   upgraders.clear();
+  // A read that fails is an error, never "no upgrader": taken for one, it
+  // would install over a payload that an installed one already upgrades.
   char const** installed = nullptr;
-  if (vuskGetPayloads(session, kVuskInstallStateInstalled, &installed) != kVuskStatusSuccess) {
-    return true;
-  }
+  vuskStatus status = vuskGetPayloads(session, kVuskInstallStateInstalled, &installed);
+  if (status == kVuskStatusNotFound) return true;
+  if (status != kVuskStatusSuccess) return false;
+  std::set<std::string> found;
   for (std::string const& payload : Entries(installed)) {
     char const** declared = nullptr;
-    if (vuskGetPayloadConstraint(session, payload.c_str(), kVuskConstraintUpgrades, &declared) !=
-        kVuskStatusSuccess) {
-      continue;
-    }
+    status = vuskGetPayloadConstraint(session, payload.c_str(), kVuskConstraintUpgrades, &declared);
+    if (status == kVuskStatusNotFound) continue;
+    if (status != kVuskStatusSuccess) return false;
     std::vector<std::string> named = Entries(declared);
-    if (std::find(named.begin(), named.end(), code) != named.end()) upgraders.insert(payload);
+    if (std::find(named.begin(), named.end(), code) != named.end()) found.insert(payload);
   }
+  upgraders = std::move(found);
   return true;
 }
 

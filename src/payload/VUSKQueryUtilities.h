@@ -99,8 +99,9 @@ bool GetUpgradedPayloadsMap(vuskiSession* session, std::map<std::string, std::st
 bool GetSessionVeltoCodeFromEffective(vuskiSession* session, std::string const& collection,
                                       std::string const& effective, std::string& sessionCode);
 
-// The installed payloads that declare an upgrade of `code`. Always true: an
-// unreadable list of installed payloads gives the empty set.
+// The installed payloads that declare an upgrade of `code`. False (and the
+// set empty) when the list of installed payloads or one payload's upgrades
+// cannot be read.
 bool GetAllInstalledPayloadsThatUpgradePackage(vuskiSession* session, std::string const& code,
                                                std::set<std::string>& upgraders);
 

@@ -222,15 +222,39 @@ class PayloadOperationRun : public testing::Test {
 
   Outcome Install(std::shared_ptr<PayloadAccessor> const& payload,
                   std::function<void(std::shared_ptr<RecordingThread> const&)> onStart = {},
-                  std::string image = "") {
+                  std::string image = "", std::string const& session = "") {
     if (image.empty())
       image = payload->proxyPath.Parent().AsNative() + "/" +
               payload->proxyPath.Parent().NameAsNative() + ".dmg";
     LocalFileSourceProvider source{FileSystemPath(image)};
+    std::map<std::string, std::string> properties{{"INSTALLDIR", Home()}};
+    if (!session.empty()) properties["sessionID"] = session;
     auto operation = std::make_shared<InstallPayloadOperation<LocalFileSourceProvider>>(
-        payload, "session-1", FileSystemPath(medium_.Path()), source,
-        std::map<std::string, std::string>{{"INSTALLDIR", Home()}});
+        payload, session.empty() ? "session-1" : session, FileSystemPath(medium_.Path()), source,
+        properties);
     return Run(operation, std::move(onStart));
+  }
+
+  // Records the session `session` whose driver is `driverCode`, as the
+  // session's own bootstrapper operation does before any payload installs;
+  // a payload installed in it then writes its own record.
+  void RecordSession(std::string const& session, std::string const& driverCode) {
+    std::string const image = medium_.Path() + "/Bootstrapper.dmg";
+    if (!Exists(image)) {
+      ASSERT_EQ(testsupport::RunShell(
+                    testsupport::ShellQuote(VELTO_SOURCE_DIR "/tools/make-payload-image") + " " +
+                    testsupport::ShellQuote(std::string(VELTO_FIXTURES_DIR) +
+                                            "/medium/resources/bootstrapper/Bootstrapper.image") +
+                    " " + testsupport::ShellQuote(image)),
+                0);
+    }
+    RecordingLog log;
+    TestController controller;
+    ASSERT_TRUE(QIMEngine::InstallPayload(controller, log, FileSystemPath(image),
+                                          {{"sessionID", session},
+                                           {"driverVeltoCode", driverCode},
+                                           {"installSourcePath", medium_.Path()}}))
+        << testing::PrintToString(log.Texts());
   }
 
   static std::string Home() {
@@ -240,26 +264,6 @@ class PayloadOperationRun : public testing::Test {
   testsupport::TempDir medium_;
   TestBundle bundle_;
 };
-
-// Records `code` as installed in a collection, as the payload's database
-// records would.
-void RecordInstalled(std::string const& code) {
-  vuskiSession* session = nullptr;
-  ASSERT_EQ(vuskOpenSession(&session), kVuskStatusSuccess);
-  VUSKQueryUtilities::PackageManagementOperationResult result;
-  VUSKQueryUtilities::PackageManagementData collection("session-0",
-                                                       PayloadOperationConstants::kActionInstall);
-  collection.collectionDriverCode = code;
-  ASSERT_TRUE(VUSKQueryUtilities::DoVUSKPackageManagementOperations(session, collection, result));
-  VUSKQueryUtilities::PackageManagementData payload("session-0", code,
-                                                    PayloadOperationConstants::kActionInstall);
-  payload.productFamily = "Studio";
-  payload.productName = "Sample Studio";
-  payload.productVersion = "2.0.1";
-  payload.buildIdentifier = "20260301.m.42";
-  ASSERT_TRUE(VUSKQueryUtilities::DoVUSKPackageManagementOperations(session, payload, result));
-  ASSERT_EQ(vuskCloseSession(session), kVuskStatusSuccess);
-}
 
 mode_t ModeOf(std::string const& path) {
   struct stat info {};
@@ -508,26 +512,52 @@ TEST_F(PayloadOperationRun, RemovalRestoresTheTreeAndRepairPutsBackWhatIsMissing
   EXPECT_EQ(Difference(before, Picture()), "");
 }
 
+// The version the installed-products database holds for `code` and whether
+// it is installed in `collection`: "<none>" when it holds no record.
+std::string RecordOf(std::string const& collection, std::string const& code) {
+  vuskiSession* session = nullptr;
+  EXPECT_EQ(vuskOpenSession(&session), kVuskStatusSuccess);
+  if (!session) return "<no database>";
+  vuskPayload payload{};
+  std::string text = "<none>";
+  if (vuskGetPayload(session, code.c_str(), &payload) == kVuskStatusSuccess) {
+    vuskInstallState state = 0;
+    vuskGetInstallState(session, collection.c_str(), code.c_str(), &state);
+    text = std::string(payload.version ? payload.version : "") +
+           (state == kVuskInstallStateInstalled ? " installed" : " not installed");
+  }
+  vuskCloseSession(session);
+  return text;
+}
+
+// Both payloads in recorded sessions, so each writes its own record: the
+// database lists the update, not the version it replaced, and a failure
+// anywhere leaves the records as they were.
 TEST_F(PayloadOperationRun, AnUpdateRemovesThePayloadItUpgradesInTheSameOperation) {
   auto driver = Payload("payloads", "SampleStudio");
   auto update = Payload("updates", "SampleStudioUpdate");
-  ASSERT_EQ(Install(driver).result, 0);
-  testsupport::WriteFile(UninstallDatabase(kDriverCode), "relocation data");
-  RecordInstalled(kDriverCode);
+  RecordSession("session-1", kDriverCode);
+  ASSERT_EQ(Install(driver, {}, "", "session-1").result, 0);
+  ASSERT_EQ(RecordOf("session-1", kDriverCode), "2.0.1 installed");
+  RecordSession("session-2", kUpdateCode);
   auto const installed = Picture();
 
   // A failure anywhere in the upgrade, in the removal of the driver or in the
-  // update's own steps, rolls both back.
-  // Fifteen undo steps of the driver's removal, then the update's two.
-  for (unsigned long k : {1ul, 6ul, 15ul, 16ul, 17ul}) {
+  // update's own steps, rolls both back. The driver's removal deletes its
+  // relocation data and undoes its sixteen steps (its record stays for the
+  // update to replace); then the update makes its folder, copies its notes
+  // and writes its record (actions 18 to 20).
+  for (unsigned long k : {2ul, 7ul, 17ul, 18ul, 19ul, 20ul}) {
     QIMEngine::FailCommandForTesting(k);
-    Outcome outcome = Install(update);
+    Outcome outcome = Install(update, {}, "", "session-2");
     QIMEngine::FailCommandForTesting(0);
     EXPECT_EQ(outcome.status, 2) << "action " << k;
     EXPECT_EQ(Difference(installed, Picture()), "") << "action " << k;
+    EXPECT_EQ(RecordOf("session-1", kDriverCode), "2.0.1 installed") << "action " << k;
+    EXPECT_EQ(RecordOf("session-2", kUpdateCode), "<none>") << "action " << k;
   }
 
-  Outcome upgraded = Install(update);
+  Outcome upgraded = Install(update, {}, "", "session-2");
   ASSERT_EQ(upgraded.result, 0) << testing::PrintToString(upgraded.lines);
   EXPECT_TRUE(Contains(upgraded.lines, std::string("Uninstalling ") + kDriverCode +
                                            " as part of upgrade installation."));
@@ -538,6 +568,16 @@ TEST_F(PayloadOperationRun, AnUpdateRemovesThePayloadItUpgradesInTheSameOperatio
   EXPECT_FALSE(Exists(UninstallScript(kDriverCode)));
   EXPECT_FALSE(Exists(UninstallDatabase(kDriverCode)));
   EXPECT_TRUE(Exists(UninstallScript(kUpdateCode)));
+  EXPECT_EQ(RecordOf("session-2", kUpdateCode), "2.0.2 installed");
+  EXPECT_EQ(RecordOf("session-1", kDriverCode), "<none>");
+
+  // The update's removal takes its record and its files away.
+  Outcome removed = Run(std::make_shared<RunnerOperation>(RunnerOperation::kRemove, kUpdateCode,
+                                                          std::map<std::string, std::string>{}));
+  ASSERT_EQ(removed.result, 0) << testing::PrintToString(removed.lines);
+  EXPECT_EQ(RecordOf("session-2", kUpdateCode), "<none>");
+  EXPECT_FALSE(Exists(Home()));
+  EXPECT_FALSE(Exists(UninstallScript(kUpdateCode)));
 }
 
 TEST_F(PayloadOperationRun, AnImageThatCannotBeAttachedRunsNoScript) {

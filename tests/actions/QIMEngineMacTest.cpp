@@ -168,6 +168,46 @@ TEST(QIMEngineMacInstall, FailuresBeforeAndDuringTheScriptsFailTheInstall) {
   }
 }
 
+// The engine runs a text only up to a NUL byte and calls it done: a payload
+// script holding one fails to load, and a Conditions.js holding one is never
+// saved into the uninstall script, whose removal would otherwise run nothing,
+// answer success and delete itself.
+TEST(QIMEngineMacInstall, AScriptHoldingANulFailsToLoadAndIsNeverSaved) {
+  std::string const nul(1, '\0');
+  struct Case {
+    char const* name;
+    std::string conditions;
+    std::string instructions;
+    std::string expectedLine;
+  } const cases[] = {
+      {"Conditions.js", std::string(kConditions) + nul + "QIMConditions.never = 1;\n",
+       kInstructions, "holds a NUL byte at offset 53 and cannot be added to uninstall script"},
+      {"Instructions.js", kConditions, std::string(kInstructions) + nul + "junk();\n",
+       "Instructions.js hold a NUL byte at offset " + std::to_string(sizeof kInstructions - 1) +
+           " and cannot be run"},
+  };
+  for (auto const& c : cases) {
+    testsupport::TestSystemRoot root;
+    RunFixture f;
+    std::string const folder = f.media.Path() + "/Payload.image";
+    fs::create_directories(folder + "/Assets");
+    WriteFile(folder + "/Proxy.xml", ProxyText(kCode));
+    WriteFile(folder + "/Conditions.js", c.conditions);
+    WriteFile(folder + "/Instructions.js", c.instructions);
+    std::string const image = f.media.Path() + "/Payload.dmg";
+    ASSERT_EQ(testsupport::RunShell(
+                  testsupport::ShellQuote(VELTO_SOURCE_DIR "/tools/make-payload-image") + " " +
+                  testsupport::ShellQuote(folder) + " " + testsupport::ShellQuote(image)),
+              0);
+
+    EXPECT_FALSE(f.Install(image)) << c.name;
+    EXPECT_TRUE(Contains(f.Texts(), c.expectedLine)) << c.name;
+    EXPECT_FALSE(Contains(f.Texts(), "undo")) << c.name;
+    EXPECT_FALSE(Exists(UninstallScript(kCode))) << c.name;
+    EXPECT_EQ(f.controller.events, (std::vector<std::string>{"started", "complete:0"})) << c.name;
+  }
+}
+
 TEST(QIMEngineMacInstall, AScriptErrorIsLoggedAsTwoFatalLines) {
   RunFixture f;
   ASSERT_FALSE(f.Install(f.Image("Payload", kCode, kConditions, "undefinedFunction();")));
@@ -239,6 +279,32 @@ TEST(QIMEngineMacScriptLiteral, BytesOutsideUtf8AreEscapedAndNothingEndsTheLiter
               "install:" + c.value)
         << c.name;
   }
+}
+
+// A code that cannot name the payload's uninstall files is refused when the
+// install starts, with a line that says why, before any script runs.
+TEST(QIMEngineMacInstall, ACodeThatIsNotOneFileNameIsRefusedAtTheStart) {
+  std::string const codes[] = {"{A}/{B}", "..", "../{A}", std::string(300, 'c'),
+                               std::string(253, 'c')};
+  for (auto const& code : codes) {
+    testsupport::TestSystemRoot root;
+    RunFixture f;
+    EXPECT_FALSE(f.Install(f.Image("Payload", code))) << code;
+    EXPECT_TRUE(Contains(f.Texts(), "The payload code \"" + code + "\" is not one file name"))
+        << code;
+    bool atError = false;
+    for (auto const& line : f.log.lines)
+      if (line.text.find("is not one file name") != std::string::npos)
+        atError = line.level == LogAppender::kLogError;
+    EXPECT_TRUE(atError) << code;
+    EXPECT_TRUE(f.ScriptsRead().empty()) << code;
+    EXPECT_FALSE(fs::exists(UninstallFolder()) && !fs::is_empty(UninstallFolder())) << code;
+  }
+  // A long code that names its files is not refused.
+  RunFixture f;
+  std::string const longCode(240, 'c');
+  EXPECT_TRUE(f.Install(f.Image("Payload", longCode))) << testing::PrintToString(f.Texts());
+  EXPECT_TRUE(Exists(UninstallScript(longCode)));
 }
 
 TEST(QIMEngineMacInstall, AnImageWithoutCodeIsKnownByItsSessionAndKeepsGivenLanguage) {
@@ -394,6 +460,24 @@ TEST(QIMEngineMacRemoval, AMissingScriptFailsAndDeletesNothing) {
   EXPECT_EQ(f.controller.events, (std::vector<std::string>{"started", "complete:0"}));
 }
 
+// A saved script that cannot be run whole (an older install saved a NUL into
+// it) fails the removal and keeps the uninstall files, rather than running
+// part of it and deleting them.
+TEST(QIMEngineMacRemoval, ASavedScriptHoldingANulFailsAndDeletesNothing) {
+  RunFixture f;
+  fs::create_directories(UninstallFolder());
+  WriteFile(UninstallScript(kCode), std::string("QIMLogMessage(1, 'first half');\n") +
+                                        std::string(1, '\0') +
+                                        "QIMLogMessage(1, 'second half');\n");
+  WriteFile(UninstallDatabase(kCode), "relocation data");
+  EXPECT_FALSE(f.Remove(kCode));
+  EXPECT_TRUE(Contains(f.Texts(), "hold a NUL byte at offset 32 and cannot be run"));
+  EXPECT_FALSE(Contains(f.Texts(), "first half"));
+  EXPECT_TRUE(Exists(UninstallScript(kCode)));
+  EXPECT_TRUE(Exists(UninstallDatabase(kCode)));
+  EXPECT_EQ(f.controller.events, (std::vector<std::string>{"started", "complete:0"}));
+}
+
 TEST(QIMEngineMacRemoval, AnEmptyIdentifierFallsBackToTheSessionKey) {
   RunFixture f;
   fs::create_directories(UninstallFolder());
@@ -459,6 +543,63 @@ TEST(QIMEngineMacUpgrade, RunsTheUpgradedPayloadsRemovalFirstAndDeletesItsFilesA
   EXPECT_FALSE(Exists(UninstallScript(kOld)));
   EXPECT_FALSE(Exists(UninstallDatabase(kOld)));
   EXPECT_TRUE(Exists(UninstallScript(kCode)));
+}
+
+// A reinstall that lists its own code among the payloads it upgrades runs
+// its old script as the old version's removal, then saves its own: the saved
+// script is the new one alone, it survives the commit, and the payload can be
+// removed later.
+TEST(QIMEngineMacUpgrade, AReinstallThatUpgradesItsOwnCodeKeepsItsNewScript) {
+  RunFixture f;
+  ASSERT_TRUE(f.Install(f.Image("First", kCode)));
+  std::string const firstScript = ReadFile(UninstallScript(kCode));
+  RecordInstalled("session-1", kCode);
+  f.log.lines.clear();
+
+  ASSERT_TRUE(f.Install(f.Image("Again", kCode, kConditions, kInstructions, {kCode})));
+  EXPECT_TRUE(Contains(f.Texts(),
+                       std::string("Uninstalling ") + kCode + " as part of upgrade installation."));
+  EXPECT_FALSE(Contains(f.Texts(), "Unable to delete uninstall data file"));
+  ASSERT_TRUE(Exists(UninstallScript(kCode)));
+  EXPECT_EQ(ReadFile(UninstallScript(kCode)), firstScript) << "the old entries were run already";
+
+  f.log.lines.clear();
+  ASSERT_TRUE(f.Remove(kCode));
+  std::vector<std::string> undone;
+  for (auto const& text : f.Texts())
+    if (text.rfind("undo ", 0) == 0) undone.push_back(text);
+  EXPECT_EQ(undone, (std::vector<std::string>{"undo two", "undo one"}));
+  EXPECT_FALSE(Exists(UninstallScript(kCode)));
+}
+
+// The uninstall database is kept the same way: relocation data that the
+// reinstall stores under its own code survives the commit.
+TEST(QIMEngineMacUpgrade, AReinstallThatUpgradesItsOwnCodeKeepsTheRelocationDataItStored) {
+  RunFixture f;
+  std::string const folder = testsupport::CurrentRoot().Resolve("/Applications/Stored");
+  fs::create_directories(folder);
+  std::string const instructions =
+      std::string(kInstructions) + "if (!QIMStoreRelocationData(QIMFrame.identifier, ['" + folder +
+      "'], [['K', '" + folder + "']])) throw new Error('relocation data not stored');\n";
+  ASSERT_TRUE(f.Install(f.Image("First", kCode, kConditions, instructions.c_str())));
+  ASSERT_TRUE(Exists(UninstallDatabase(kCode)));
+  RecordInstalled("session-1", kCode);
+  ASSERT_TRUE(f.Install(f.Image("Again", kCode, kConditions, instructions.c_str(), {kCode})));
+  EXPECT_TRUE(Exists(UninstallDatabase(kCode)));
+  EXPECT_FALSE(Contains(f.Texts(), "Unable to delete uninstall data file"));
+  ASSERT_TRUE(f.Remove(kCode));
+  EXPECT_FALSE(Exists(UninstallDatabase(kCode)));
+}
+
+// The same reinstall rolled back puts the old script back as it was.
+TEST(QIMEngineMacUpgrade, AFailedReinstallThatUpgradesItsOwnCodeKeepsItsOldScript) {
+  RunFixture f;
+  ASSERT_TRUE(f.Install(f.Image("First", kCode)));
+  std::string const firstScript = ReadFile(UninstallScript(kCode));
+  RecordInstalled("session-1", kCode);
+  std::string const failing = std::string(kInstructions) + "throw new Error('after the save');\n";
+  EXPECT_FALSE(f.Install(f.Image("Again", kCode, kConditions, failing.c_str(), {kCode})));
+  EXPECT_EQ(ReadFile(UninstallScript(kCode)), firstScript);
 }
 
 TEST(QIMEngineMacUpgrade, AFailedUpgradeKeepsTheUpgradedPayloadsFiles) {

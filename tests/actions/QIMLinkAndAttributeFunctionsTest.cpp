@@ -506,6 +506,51 @@ TEST(QIMLinkAndAttributeFunctions, ASwapForALinkRedirectsNoChange) {
   }
 }
 
+// A regular file that takes the link's place while the link is deleted, or
+// before the deletion is rolled back, is neither deleted nor replaced by a
+// link: the command removes and puts back only the link it checked.
+TEST(QIMLinkAndAttributeFunctions, AFileInTheLinksPlaceIsNeverDeletedOrReplaced) {
+  struct Case {
+    char const* name;
+    bool swapBeforeDelete;  // else before the rollback
+  } const cases[] = {{"swapped before the delete", true}, {"swapped before the rollback", false}};
+  int n = 0;
+  for (auto const& c : cases) {
+    std::string const tree = MakeTree("Tree" + std::to_string(++n));
+    std::string const link = tree + "/link";
+    auto swap = [&] {
+      fs::remove(link);
+      testsupport::WriteFile(link, "precious");
+    };
+    FileSystemFaults::ResetOnExit reset;
+    if (c.swapBeforeDelete) {
+      FileSystemFaults::SetOperationHook([&](FileSystemFaults::Operation, std::string const& path) {
+        if (path == link && fs::is_symlink(fs::symlink_status(link))) swap();
+      });
+    }
+    ScriptRun run;
+    std::string const answer = run.Call("QIMDeleteSymlink('" + link + "')");
+    if (c.swapBeforeDelete) {
+      EXPECT_EQ(answer, "false") << c.name << "\n" << run.LogText();
+      EXPECT_TRUE(
+          run.Logged(WithTree("1 Unable to preserve symlink target for path \"%T%/link\"", tree)))
+          << c.name << "\n"
+          << run.LogText();
+    } else {
+      ASSERT_EQ(answer, "true") << c.name << "\n" << run.LogText();
+      swap();
+      EXPECT_FALSE(run.engine.RollbackPerformedCommands()) << c.name;
+    }
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link))) << c.name;
+    EXPECT_EQ(testsupport::ReadFile(link), "precious") << c.name;
+    if (c.swapBeforeDelete) {
+      EXPECT_TRUE(IsEmptyOrMissing(CleanupFolder())) << c.name;
+    }
+    FileSystemFaults::Reset();
+    fs::remove_all(CleanupFolder());
+  }
+}
+
 TEST(QIMLinkAndAttributeFunctions, RegistrationWarnsAndGoesOn) {
   std::string const tree = MakeTree("Tree");
   ScriptRun run;

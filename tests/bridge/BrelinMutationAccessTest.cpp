@@ -427,7 +427,10 @@ TEST(BrelinMutationAccessTest, CollectionPropertiesFirstStoreThenOnlyMutableOnes
 
     // While the bootstrapper is being configured nothing is stored, unless
     // the page insists with mode 1.
-    EXPECT_FALSE(engine.InstallBootstrapper(PayloadOperationConstants::kActionRepair, {}));
+    ASSERT_TRUE(engine.InstallBootstrapper(PayloadOperationConstants::kActionRemove,
+                                           {{"sessionID", "OLD"}}));
+    ThreadPayloadOperationState state;
+    ASSERT_TRUE(enginetest::WaitUntilStopped(engine, state));
     ASSERT_TRUE(engine.GetBootstrapping());
     EXPECT_EQ(Call(publisher, "StoreCollectionProperties", {"D", Bencode({{"a", "1"}})}), kSuccess);
     EXPECT_EQ(Call(publisher, "StoreCollectionProperties", {"D", Bencode({{"a", "1"}}), "x"}),
@@ -443,6 +446,29 @@ TEST(BrelinMutationAccessTest, CollectionPropertiesFirstStoreThenOnlyMutableOnes
         "Updating property removeUserPrefs to 1",
         "Collection properties are not stored in bootstrap mode"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+// A bootstrapper refused because an install runs (18) is no bootstrapper
+// session: the collection properties the page stores next are stored.
+TEST(BrelinMutationAccessTest, ARefusedBootstrapperLeavesPropertiesStored) {
+  Medium medium;
+  opstest::Seed([](vuskiSession* s) { opstest::AddCollection(s, "C", ""); });
+  medium.Run([&](InstallerEngine& engine, BrelinMutationAccess& publisher) {
+    auto gate = std::make_shared<enginetest::Gate>();
+    std::shared_ptr<ThreadOperation> operation =
+        std::make_shared<enginetest::GatedOperation>(gate, 0);
+    ASSERT_TRUE(engine.InstallPayload(operation));
+    EXPECT_EQ(Call(publisher, "InstallBootstrapper", {"install", Bencode({{"sessionID", "S"}})}),
+              E(18));
+    EXPECT_EQ(Call(publisher, "InstallBootstrapper", {"remove", Bencode({{"sessionID", "S"}})}),
+              E(18));
+    EXPECT_EQ(Call(publisher, "StoreCollectionProperties", {"C", Bencode({{"a", "1"}})}), kSuccess);
+    EXPECT_EQ(StoredProperties("C"), "0|_collectionPropertiesSet_|1;5|a|1;");
+    gate->Open();
+    ThreadPayloadOperationState state;
+    EXPECT_TRUE(enginetest::WaitUntilStopped(engine, state));
+  });
+  EXPECT_TRUE(fakerunners::Calls().empty());
 }
 
 // A store refused part-way leaves the database as it was and says so.

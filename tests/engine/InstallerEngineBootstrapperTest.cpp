@@ -261,7 +261,7 @@ TEST_F(InstallerEngineBootstrapperTest, RefusalsStartNothing) {
     InstallerComposition::Compose(engine);
     RunWithEngine(engine, [&](InstallerEngine& e) {
       EXPECT_FALSE(e.InstallBootstrapper(c.action, c.properties)) << c.name;
-      EXPECT_TRUE(e.GetBootstrapping()) << c.name << ": set even when refused";
+      EXPECT_FALSE(e.GetBootstrapping()) << c.name << ": a refused start leaves the flag";
       EXPECT_TRUE(NoThreadEverStarted(e)) << c.name;
     });
     EXPECT_TRUE(fakerunners::Calls().empty()) << c.name;
@@ -290,6 +290,7 @@ TEST_F(InstallerEngineBootstrapperTest, RefusedWhileAnotherOperationRunsWithoutT
     StringMap const properties = {{"sessionID", "S"}, {"AddRemoveInfoDisplayName", "Refused"}};
     EXPECT_FALSE(e.InstallBootstrapper(kActionInstall, properties));
     EXPECT_FALSE(e.InstallBootstrapper(kActionRemove, properties));
+    EXPECT_FALSE(e.GetBootstrapping()) << "the running operation is no bootstrapper";
     bool running = false;
     ThreadPayloadOperationState state;
     ASSERT_TRUE(e.GetInstallThreadStatus(running, state));

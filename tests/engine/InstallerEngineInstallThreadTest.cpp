@@ -141,19 +141,19 @@ TEST(InstallerEngineInstallThreadTest, BootstrappingFlagFollowsTheLastStart) {
   EXPECT_FALSE(engine.GetBootstrapping());
   RunWithEngine(engine, [](InstallerEngine& e) {
     InstallerEngine::StringMap properties = {{NOLTConstants::kPropSessionID, "abc"}};
+    // Only a start changes the flag: refused starts of either kind leave it.
     EXPECT_FALSE(e.InstallBootstrapper(PayloadOperationConstants::kActionRepair, properties));
-    EXPECT_TRUE(e.GetBootstrapping());
+    EXPECT_FALSE(e.GetBootstrapping());
     bool running = false;
     ThreadPayloadOperationState state;
     EXPECT_FALSE(e.GetInstallThreadStatus(running, state)) << "repair starts nothing";
 
-    std::shared_ptr<ThreadOperation> none;
-    e.InstallPayload(none);
-    EXPECT_FALSE(e.GetBootstrapping());
-
     EXPECT_TRUE(e.InstallBootstrapper(PayloadOperationConstants::kActionRemove, properties));
     EXPECT_TRUE(e.GetBootstrapping());
     ASSERT_TRUE(WaitUntilStopped(e, state)) << "the removal ends";
+    std::shared_ptr<ThreadOperation> none;
+    EXPECT_FALSE(e.InstallPayload(none));
+    EXPECT_TRUE(e.GetBootstrapping()) << "a refused InstallPayload leaves the flag";
     EXPECT_FALSE(e.BeginInstallation());
     EXPECT_FALSE(e.GetBootstrapping());
 
@@ -161,10 +161,10 @@ TEST(InstallerEngineInstallThreadTest, BootstrappingFlagFollowsTheLastStart) {
     auto gate = std::make_shared<Gate>();
     std::shared_ptr<ThreadOperation> operation = std::make_shared<GatedOperation>(gate, 0);
     ASSERT_TRUE(e.InstallPayload(operation));
-    e.InstallBootstrapper(PayloadOperationConstants::kActionRemove, properties);
-    EXPECT_TRUE(e.GetBootstrapping());
+    EXPECT_FALSE(e.InstallBootstrapper(PayloadOperationConstants::kActionRemove, properties));
+    EXPECT_FALSE(e.GetBootstrapping()) << "a refused bootstrapper leaves the flag";
     EXPECT_FALSE(e.BeginInstallation());
-    EXPECT_TRUE(e.GetBootstrapping());
+    EXPECT_FALSE(e.GetBootstrapping());
     gate->Open();
     gate->WaitDone();
     WaitUntilStopped(e, state);

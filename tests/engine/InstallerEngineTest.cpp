@@ -156,13 +156,23 @@ TEST(InstallerEngineTest, InstallerParentMustBeAnAbsolutePath) {
     int status;
     std::string out;
   } const cases[] = {
-      {"relative", {"--installerParent=relative/folder"}, 5, ""},
-      {"empty", {"--installerParent="}, 5, ""},
+      {"relative",
+       {"--installerParent=relative/folder"},
+       5,
+       kBegin + "The installer parent \"relative/folder\" is not a valid absolute path.\n" +
+           End(5)},
+      {"empty",
+       {"--installerParent="},
+       5,
+       kBegin + "The installer parent \"\" is not a valid absolute path.\n" + End(5)},
       {"the last one wins",
        {"--installerParent=relative", "--installerParent=" + medium.Path()},
        0,
        kBegin + "UI mode: Terminal\n" + TerminalListing(medium.Path()) + End(0)},
-      {"the last one wins even when bad", {medium.ParentOption(), "--installerParent=x"}, 5, ""},
+      {"the last one wins even when bad",
+       {medium.ParentOption(), "--installerParent=x"},
+       5,
+       kBegin + "The installer parent \"x\" is not a valid absolute path.\n" + End(5)},
   };
   for (auto const& c : cases) {
     std::vector<std::string> arguments = c.arguments;

@@ -161,6 +161,24 @@ TEST_F(InstallPayloadOperationTest, AlreadyUpgradedPayloadIsOnlyRecorded) {
             log.find("VUSK data successfully updated.  Payload was _not_ physically installed."));
 }
 
+// The upgrade lookup cannot read what the installed payloads upgrade: that is
+// an error, not "no upgrader", so nothing is installed over U's upgrade.
+TEST_F(InstallPayloadOperationTest, AnUnreadableUpgradeLookupFailsTheInstall) {
+  SeedUpgrader();
+  Seed([](vuskiSession* s) {
+    ASSERT_EQ(kVuskStatusSuccess, s->store->queryNR("%s", "DROP TABLE nolt_payload_constraint"));
+  });
+  auto operation = InstallOperation("P1");
+
+  ThreadPayloadOperationState state = RunToEnd(operation);
+
+  EXPECT_EQ(1, operation->GetResult());
+  EXPECT_TRUE(fakerunners::Calls().empty()) << "installed although U may upgrade P1";
+  EXPECT_EQ(std::vector<std::string>{"Unable to read which installed payloads upgrade P1"},
+            state.errors);
+  EXPECT_EQ("K|U|2;", Links());
+}
+
 TEST_F(InstallPayloadOperationTest, FailedBookkeepingLeavesTheDatabaseFileUnchanged) {
   // P1 declares a conflict with RIVAL, which is installed: recording P1 gets
   // as far as its payload row before marking it installed is refused.

@@ -238,6 +238,47 @@ TEST(FileVersionTest, LongRunsOfDigitsBeforeTheEntryStillGiveTheVersion) {
   }
 }
 
+// The font database's markers are found in one pass: long text full of the
+// marker words neither hides the file's own version nor the versioners after
+// it, and each marker still needs a byte between it and the one before.
+TEST(FileVersionTest, FontDatabaseMarkersAreFoundOnLongText) {
+  std::string fonts;
+  for (int i = 0; i < 80; ++i) fonts += "Velto Font ";
+  struct Case {
+    const char* name;
+    const char* fileName;
+    std::string contents;
+    int result;
+    VFV_FileType type;
+  } cases[] = {
+      {"script after many marker words", "Tool.zsx", "@@@BUILDINFO@@@ 1.2.3.4 " + fonts, kVFVFound,
+       VFV_FileTypeZSX},
+      {"font database with long text", "fonts.db", fonts + fonts + "Database version=1.2.3.4",
+       kVFVFound, VFV_FileTypeFontDatabase},
+      {"markers with one byte between", "fonts.db", "Velto Font Database version=1.2.3.4",
+       kVFVFound, VFV_FileTypeFontDatabase},
+      {"markers across lines", "fonts.db", "Velto\nFont\nDatabase\nversion=1.2.3.4", kVFVFound,
+       VFV_FileTypeFontDatabase},
+      {"markers touching", "fonts.db", "VeltoFontDatabase version=1.2.3.4", kVFVNotVersioned,
+       kSentinelType},
+      {"last marker touching", "fonts.db", "Velto Font FontDatabase version=1.2.3.4", kVFVFound,
+       VFV_FileTypeFontDatabase},
+      {"markers out of order", "fonts.db", "Font Velto Database version=1.2.3.4", kVFVNotVersioned,
+       kSentinelType},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir.Path() + "/" + c.fileName;
+    WriteFile(path, c.contents);
+    const Outcome outcome = VersionOf(path);
+    ASSERT_EQ(outcome.result, c.result) << c.name;
+    EXPECT_EQ(outcome.type, c.type) << c.name;
+    if (c.result == kVFVFound) {
+      EXPECT_EQ(outcome.version.parts[0], 1u) << c.name;
+    }
+  }
+}
+
 // The bytes read end inside a longer version: what was read is matched, up to
 // its very last byte.
 TEST(FileVersionTest, PatternEndingAtTheLastByteReadIsFound) {

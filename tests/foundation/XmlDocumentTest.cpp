@@ -289,6 +289,34 @@ TEST_F(XmlDocumentTest, NamespaceValuesAreDecodedAndStable) {
   EXPECT_EQ("u<v&w", document->DocumentElement().GetAttribute("xmlns:p"));
 }
 
+// A prefix bound to nothing is not a declaration (the reader drops it when
+// written plainly), so however the empty value is spelt it is not kept, and
+// load, save and load give the same model. An empty default namespace is a
+// declaration and stays.
+TEST_F(XmlDocumentTest, EmptyPrefixedNamespaceDeclarationsAreNotKept) {
+  const std::string texts[] = {
+      "<r xmlns:p=\"&e;\"/>",
+      "<!DOCTYPE r [<!ENTITY e \"\">]><r xmlns:p=\"&e;\" k=\"v\"/>",
+      "<r xmlns:p=\"\"><c xmlns:q=\"u\"/></r>",
+  };
+  for (const std::string& text : texts) {
+    bool loaded = false;
+    XmlNode root = Parse(text, &loaded);
+    if (!loaded) continue;  // a reference to an undeclared entity may be refused
+    std::map<std::string, std::string> attributes;
+    root.GetAllAttributes(attributes);
+    EXPECT_EQ(0u, attributes.count("xmlns:p")) << text;
+    std::string out = PathOf("ns.xml");
+    ASSERT_TRUE(document->Save(out, true)) << text;
+    std::shared_ptr<XmlDocument> reloaded;
+    ASSERT_TRUE(XmlDocument::Load(out, reloaded, error)) << error;
+    EXPECT_EQ("", xmltest::Difference(root, reloaded->DocumentElement())) << text;
+  }
+  std::map<std::string, std::string> attributes;
+  Parse("<r xmlns=\"\"/>").GetAllAttributes(attributes);
+  EXPECT_EQ(1u, attributes.count("xmlns"));
+}
+
 // Attribute defaults from a document type declaration are not applied: with
 // them, every element of a small file would carry every declared attribute.
 TEST_F(XmlDocumentTest, DeclaredAttributeDefaultsAreNotApplied) {

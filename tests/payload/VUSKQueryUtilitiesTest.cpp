@@ -212,6 +212,27 @@ TEST_F(VUSKQueryUtilitiesTest, UpgradersAndInstallingCollections) {
   }
 }
 
+// A read that fails is no answer: the lookup says so instead of reporting
+// that nothing upgrades the code.
+TEST_F(VUSKQueryUtilitiesTest, UpgraderLookupFailsWhenItsReadsFail) {
+  Collection("K2", "N");
+  Payload("K2", "N", {}, {"O"});
+  for (const char* table : {"nolt_payload_constraint", "nolt_collection_payload"}) {
+    SCOPED_TRACE(table);
+    ASSERT_EQ(kVuskStatusSuccess,
+              session_->store->queryNR(
+                  "%s", ("ALTER TABLE " + std::string(table) + " RENAME TO hidden").c_str()));
+    Codes upgraders{"stale"};
+    EXPECT_FALSE(GetAllInstalledPayloadsThatUpgradePackage(session_, "O", upgraders));
+    EXPECT_TRUE(upgraders.empty());
+    ASSERT_EQ(kVuskStatusSuccess,
+              session_->store->queryNR(
+                  "%s", ("ALTER TABLE hidden RENAME TO " + std::string(table)).c_str()));
+    EXPECT_TRUE(GetAllInstalledPayloadsThatUpgradePackage(session_, "O", upgraders));
+    EXPECT_EQ(Codes{"N"}, upgraders);
+  }
+}
+
 // O drives K1, which also holds P (nowhere else) and Q (also in K2); R is an
 // original that S upgraded, installed in K1 too.
 class UpgradeFixture : public VUSKQueryUtilitiesTest {
