@@ -128,7 +128,6 @@ bool QIMVUSKWritePayloadDataCommand::VUSKInit() { return OpenSessions(); }
 bool QIMVUSKWritePayloadDataCommand::KDWInit() {
   return OpenSessions() && kdwSession_ && cacheSession_;
 }
-}
 
 bool QIMVUSKWritePayloadDataCommand::DoPerform() {
   bool done;
