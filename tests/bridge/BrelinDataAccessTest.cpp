@@ -227,7 +227,10 @@ TEST(BrelinDataAccessTest, SessionDataOfTheSampleMedium) {
       "\"Languages\":[\"en_US\"],\"isLanguageIndependent\":\"1\","
       "\"Satisfies\":{\"family\":\"Helper\",\"productName\":\"Sample Studio Helper\","
       "\"version\":\"2.0\"},\"AddRemoveInfo\":{},\"suppressUninstaller\":\"0\","
-      "\"userPreferences\":\"0\",\"MediaInfo\":{\"type\":\"1\",\"volumeIndex\":\"1\","
+      "\"userPreferences\":\"0\","
+      "\"InstallDestinationData\":[{\"root\":\"[Library]\",\"totalSize\":\"12288\","
+      "\"maxPathComponent\":\"/Velto Sample Helper/samplehelperd\"}],"
+      "\"MediaInfo\":{\"type\":\"1\",\"volumeIndex\":\"1\","
       "\"path\":\"ROOT/Volumes/Sample Studio 2/payloads/SampleHelper/SampleHelper.dmg\","
       "\"mediaName\":\"Sample Studio 2\"}},"
       "\"" +
@@ -272,7 +275,10 @@ TEST(BrelinDataAccessTest, SessionDataOfTheSampleMedium) {
       "\"Languages\":[\"en_US\"],\"isLanguageIndependent\":\"1\","
       "\"Satisfies\":{\"family\":\"Fonts\",\"productName\":\"Sample Studio Fonts\","
       "\"version\":\"2.0\"},\"AddRemoveInfo\":{},\"suppressUninstaller\":\"0\","
-      "\"userPreferences\":\"0\",\"MediaInfo\":{\"type\":\"1\",\"volumeIndex\":\"1\","
+      "\"userPreferences\":\"0\","
+      "\"InstallDestinationData\":[{\"root\":\"[FontsFolder]\",\"totalSize\":\"4096\","
+      "\"maxPathComponent\":\"/ReadMe.txt\"}],"
+      "\"MediaInfo\":{\"type\":\"1\",\"volumeIndex\":\"1\","
       "\"path\":\"ROOT/Volumes/Sample Studio 2/payloads/SampleFonts/SampleFonts.dmg\","
       "\"mediaName\":\"Sample Studio 2\"}},"
       "\"" +
@@ -285,7 +291,8 @@ TEST(BrelinDataAccessTest, SessionDataOfTheSampleMedium) {
       "\"INSTALLDIR\":{\"default\":\"\",\"folderName\":\"\",\"isFixed\":\"0\"},"
       "\"Languages\":[\"en_US\"],\"isLanguageIndependent\":\"1\","
       "\"Satisfies\":{\"family\":\"NonVeltoPayload\",\"productName\":\"Legacy Converter\","
-      "\"version\":\"3.1\"},\"AddRemoveInfo\":{},\"suppressUninstaller\":\"0\","
+      "\"version\":\"3.1\"},\"AddRemoveInfo\":{\"EstimatedSize\":{\"en_US\":\"4\"}},"
+      "\"suppressUninstaller\":\"0\","
       "\"userPreferences\":\"0\",\"MediaInfo\":{\"type\":\"0\",\"volumeIndex\":\"1\","
       "\"path\":\"MEDIUM/payloads/LegacyConverter/legacy-converter-setup.sh\","
       "\"mediaName\":\"Sample Studio 2\"}}}}";

@@ -206,8 +206,22 @@ TEST(ProxyFileDataStoreTest, TheImageRootProxyReadsAsTheMediumProxy) {
 
 TEST(ProxyFileDataStoreTest, MissingElementsReadEmptyAndLeaveTheDocumentAlone) {
   TempDir dir;
+  // A mini proxy that holds nothing but the payload's identity.
+  std::string const path = dir.Path() + "/Minimal.boot.xml";
+  testsupport::WriteFile(path,
+                         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                         "<PayloadInfo version=\"1.0\">\n"
+                         "  <InstallerProperties>\n"
+                         "    <Property name=\"VeltoCode\">{A1E0B7C4-2D3F-4B59-8C61-7E9F0A1B2C3D}"
+                         "</Property>\n"
+                         "    <Property name=\"ProductName\">Sample Studio Fonts</Property>\n"
+                         "  </InstallerProperties>\n"
+                         "  <Languages languageIndependent=\"1\">\n"
+                         "    <Language>en_US</Language>\n"
+                         "  </Languages>\n"
+                         "</PayloadInfo>\n");
   ProxyFileDataStore store;
-  ASSERT_TRUE(store.Load(Medium("payloads/SampleFonts/SampleFonts.boot.xml")));
+  ASSERT_TRUE(store.Load(path));
   const std::string before = SavedText(store, dir);
 
   EXPECT_EQ(StringMap{}, Get(store.EULAFiles()));
