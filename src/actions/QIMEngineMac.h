@@ -22,6 +22,7 @@
 
 #include "actions/QIMEngine.h"
 #include "foundation/DiskImageMounter.h"
+#include "foundation/SafeFile.h"
 #include "payload/ProxyFileDataStore.h"
 #include "scripting/ZvScript.h"
 
@@ -81,6 +82,12 @@ class QIMEngineMac : public QIMEngine {
   // The two uninstall files of `identifier` in the local Application Support
   // folder's "Velto/Uninstall". False for an identifier that is not a single
   // file name (empty, ".", "..", or holding "/" or NUL).
+  // Uninstall scripts are written under a temporary name of this shape
+  // (prefix, then the owner process's tag, then a random part) and renamed
+  // into place; a name with the prefix is never a script.
+  static constexpr char kUninstallTemporaryPrefix[] = ".saving.";
+  static std::string UninstallTemporaryPattern();
+
   static bool GetUninstallInstructionsPathForIdentifier(std::string const& identifier,
                                                         FileSystemPath& path);
   static bool GetUninstallDBPathForIdentifier(std::string const& identifier, FileSystemPath& path);
@@ -118,8 +125,11 @@ class QIMEngineMac : public QIMEngine {
   bool RunSavedUninstallScript(std::string const& identifier, FileSystemPath const& script);
   void NotifyFoldersChanged();
   // Replaces the file at `path` whole with `contents` (temporary file and
-  // rename), mode 0644.
-  static bool ReplaceFile(FileSystemPath const& path, std::string const& contents);
+  // rename), mode 0644, in the checked uninstall folder; `report` says why not.
+  static bool ReplaceFile(FileSystemPath const& path, std::string const& contents,
+                          SafeFile::Report& report);
+  static platform::UniqueFd OpenUninstallFolder(FileSystemPath const& folder,
+                                                SafeFile::Report& report);
 
   std::stack<std::string, std::deque<std::string>> uninstallInstructions_;
   std::string conditionalData_;

@@ -504,3 +504,22 @@ TEST(QIMEngineMacUpgrade, AnUpgradedCollectionsIdReachesTheScriptsAsAStringLiter
 }
 
 }  // namespace
+
+// The script is written under a temporary name first; that name must fit
+// wherever the script's own name fits (255 bytes for one entry).
+TEST(QIMEngineMacSave, IdentifiersUpToTheLongestFileNameSave) {
+  for (std::size_t length : {std::size_t(200), std::size_t(248), std::size_t(252)}) {
+    RecordingLog log;
+    TestController controller;
+    std::string const identifier(length, 'i');
+    QIMEngineMac engine(controller, log, identifier, {});
+    engine.AddToUninstallInstructions("undo();", "");
+    ASSERT_TRUE(engine.SaveUninstallInstructions()) << length;
+    EXPECT_EQ(ReadFile(UninstallScript(identifier)), "undo();\nSetFractionComplete(1, 1);\n");
+    std::vector<std::string> names;
+    for (auto const& entry : fs::directory_iterator(UninstallFolder()))
+      names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{identifier + ".js"})) << length;
+    fs::remove(UninstallScript(identifier));
+  }
+}
