@@ -428,7 +428,7 @@ bool QIMEngineMac::LoadUninstallConditionalData(FileSystemPath const& mountPoint
 }
 
 std::string QIMEngineMac::UninstallTemporaryPattern() {
-  return std::string(kUninstallTemporaryPrefix) + OwnerProcess::Tag() + ".XXXXXX";
+  return std::string(OwnerProcess::kUninstallTemporaryPrefix) + OwnerProcess::Tag() + ".XXXXXX";
 }
 
 platform::UniqueFd QIMEngineMac::OpenUninstallFolder(FileSystemPath const& folder,

@@ -83,9 +83,7 @@ class QIMEngineMac : public QIMEngine {
   // folder's "Velto/Uninstall". False for an identifier that is not a single
   // file name (empty, ".", "..", or holding "/" or NUL).
   // Uninstall scripts are written under a temporary name of this shape
-  // (prefix, then the owner process's tag, then a random part) and renamed
-  // into place; a name with the prefix is never a script.
-  static constexpr char kUninstallTemporaryPrefix[] = ".saving.";
+  // (OwnerProcess's prefix and tag, then a random part) and renamed into place.
   static std::string UninstallTemporaryPattern();
 
   static bool GetUninstallInstructionsPathForIdentifier(std::string const& identifier,

@@ -10,6 +10,7 @@
 #include "engine/DefaultSessionProperties.h"
 #include "engine/InstallPayloadOperation.h"
 #include "engine/InstallerEngineTestHooks.h"
+#include "engine/LeftoverSweep.h"
 #include "engine/LocalFileSourceProvider.h"
 #include "engine/ThreadOperation.h"
 #include "engine/ThreadPayloadOperation.h"
@@ -191,8 +192,12 @@ std::shared_ptr<PayloadSessionManager> InstallerEngine::InitializePayloadSession
                                                       ? PayloadProxyFileConstants::kFullProxyFile
                                                       : PayloadProxyFileConstants::kEitherProxyFile;
   FileSystemPath parent = fInstallerParentPath;
-  if (PayloadSessionManager::Initialize(parent, type))
+  if (PayloadSessionManager::Initialize(parent, type)) {
     fPayloadSession = PayloadSessionManager::Instance();
+    // Once per run, with the session log open and before any operation starts.
+    if (Logger* logger = LogFactory::Instance()->GetLogger(BrelinConstants::kBrelinLog))
+      LeftoverSweep::Run(*logger);
+  }
   if (fPayloadSession && !UpdatePayloadMediaData()) fPayloadSession.reset();
   return fPayloadSession;
 }

@@ -44,3 +44,12 @@ bool OwnerProcess::IsAlive(std::string const& tag) {
   if (!Parse(tag, pid)) return true;  // not ours to judge: treated as in use
   return TagOf(pid) == tag;
 }
+
+std::string OwnerProcess::TagIn(std::string const& name, std::string const& prefix) {
+  if (name.compare(0, prefix.size(), prefix) != 0) return std::string();
+  std::size_t dot = name.find('.', prefix.size());
+  if (dot == std::string::npos || dot + 1 >= name.size()) return std::string();
+  std::string tag = name.substr(prefix.size(), dot - prefix.size());
+  pid_t pid = 0;
+  return Parse(tag, pid) ? tag : std::string();
+}

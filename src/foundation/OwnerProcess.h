@@ -12,6 +12,15 @@
 
 class OwnerProcess {
  public:
+  // The leftovers that carry a tag, each "<prefix><tag>.<random>": the backup
+  // folders in the cleanup-at-start-up folder and the uninstall scripts being
+  // written in the uninstall folder.
+  static constexpr char kBackupFolderPrefix[] = ".QIMBackup.";
+  static constexpr char kUninstallTemporaryPrefix[] = ".saving.";
+
+  // The tag in `name` after `prefix`; empty when `name` is not of that shape.
+  static std::string TagIn(std::string const& name, std::string const& prefix);
+
   // The tag of the calling process; computed once.
   static std::string const& Tag();
 
