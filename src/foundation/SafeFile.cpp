@@ -214,7 +214,9 @@ platform::UniqueFd SafeFile::OpenChildFolder(int parent, std::string const& comp
     if (same && (own ? UsableOwnFolder(opened) : UsableSystemFolder(opened))) return next;
     if (!same && next) continue;  // replaced between the look and the open
     struct stat const& judged = same ? opened : st;
-    if (!own) {
+    // Something of our own that is no folder is not ours to move either.
+    bool ownNonFolder = !S_ISDIR(judged.st_mode) && !S_ISLNK(judged.st_mode) && OwnedByUs(judged);
+    if (!own || ownNonFolder) {
       report.error = "Refusing the folder " + shown + ": it is " + Describe(judged);
       return {};
     }
