@@ -1,6 +1,7 @@
 #include "database/VuskiDataStore.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -160,8 +161,12 @@ vuskStatus VuskiDataStore::dbOpen() {
     // (which could be anything) is moved aside below; elsewhere only root
     // could have put it there.
     if (present == 0 && !shared) return kVuskStatusFailure;
-    vuskStatus status = vuskiCreatePath(dir);
-    if (status != kVuskStatusSuccess) return status;
+    // Root's folders are made by the check below, one level at a time without
+    // following a link; the plain creation only says why others cannot.
+    if (::geteuid() != 0) {
+      vuskStatus status = vuskiCreatePath(dir);
+      if (status != kVuskStatusSuccess) return status;
+    }
   }
   vuskStatus checked = vuskiCheckDatabaseFiles(dir, name, shared);
   if (checked != kVuskStatusSuccess) return checked;
