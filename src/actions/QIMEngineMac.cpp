@@ -474,15 +474,15 @@ bool QIMEngineMac::SaveUninstallInstructions() {
   std::string contents;
   bool existed = false;
   SafeFile::Report reading;
-  platform::UniqueFd earlier = SafeFile::OpenForReading(folder.Get(), path.NameAsNative(), reading);
+  platform::UniqueFd earlier =
+      SafeFile::OpenForReading(folder.Get(), path.NameAsNative(), reading, path.AsUTF8String());
   if (earlier) {
     if (!ReadAll(earlier.Get(), contents)) return false;
     existed = true;
   } else if (!reading.error.empty()) {
     // A link or foreign file in the script's place: its text must never
     // become part of a script root runs.
-    log_->AppendToLog(LogAppender::kLogError,
-                      reading.error + " in " + path.Parent().AsUTF8String());
+    log_->AppendToLog(LogAppender::kLogError, reading.error);
     return false;
   }
   std::string const before = contents;

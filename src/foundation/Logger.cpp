@@ -97,7 +97,7 @@ bool Logger::LoggerImpl::IsLogOpen() {
     openAttempted_ = true;
     try {
       SafeFile::Report report;
-      if (OpenFolder()) file_ = SafeFile::OpenForAppend(folder_.Get(), name_, 0644, report);
+      if (OpenFolder()) file_ = SafeFile::OpenForAppend(folder_.Get(), name_, 0644, report, path_);
       if (file_) {
         for (std::string const& warning : report.warnings) {
           std::string line =

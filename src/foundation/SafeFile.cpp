@@ -233,7 +233,8 @@ platform::UniqueFd SafeFile::OpenChildFolder(int parent, std::string const& comp
 }
 
 platform::UniqueFd SafeFile::OpenForAppend(int folder, std::string const& name, mode_t mode,
-                                           Report& report) {
+                                           Report& report, std::string const& shownName) {
+  std::string const& shown = shownName.empty() ? name : shownName;
   for (int attempt = 0; attempt < 4; ++attempt) {
     // O_NONBLOCK: a FIFO planted in the name must not stop the open.
     platform::UniqueFd fd(::openat(
@@ -246,11 +247,11 @@ platform::UniqueFd SafeFile::OpenForAppend(int folder, std::string const& name, 
           ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) && OwnedByUs(st) && st.st_nlink == 1;
     } else if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;  // removed meanwhile
-      report.error = "Unable to open " + name + ": " + std::strerror(errno);
+      report.error = "Unable to open " + shown + ": " + std::strerror(errno);
       return {};
     } else if (S_ISDIR(st.st_mode)) {
       // A folder in the file's place may hold anything: left as it is.
-      report.error = "Refusing " + name + ": it is a folder";
+      report.error = "Refusing " + shown + ": it is a folder";
       return {};
     }
     if (usable) {
@@ -261,10 +262,10 @@ platform::UniqueFd SafeFile::OpenForAppend(int folder, std::string const& name, 
     fd.Reset();
     std::string moved;
     if (!MoveAside(folder, name, moved)) {
-      report.error = "Refusing " + name + ": it is " + Describe(st) + " and cannot be moved aside";
+      report.error = "Refusing " + shown + ": it is " + Describe(st) + " and cannot be moved aside";
       return {};
     }
-    report.warnings.push_back("Moved " + name + " (" + Describe(st) + ") aside to " + moved);
+    report.warnings.push_back("Moved " + shown + " (" + Describe(st) + ") aside to " + moved);
     fd.Reset(::openat(folder, name.c_str(),
                       O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                       mode));
@@ -274,11 +275,13 @@ platform::UniqueFd SafeFile::OpenForAppend(int folder, std::string const& name, 
     }
     if (errno != EEXIST) break;
   }
-  report.error = "Unable to open " + name + ": " + std::strerror(errno);
+  report.error = "Unable to open " + shown + ": " + std::strerror(errno);
   return {};
 }
 
-platform::UniqueFd SafeFile::OpenForReading(int folder, std::string const& name, Report& report) {
+platform::UniqueFd SafeFile::OpenForReading(int folder, std::string const& name, Report& report,
+                                            std::string const& shownName) {
+  std::string const& shown = shownName.empty() ? name : shownName;
   platform::UniqueFd fd(
       ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat st {};
@@ -286,14 +289,14 @@ platform::UniqueFd SafeFile::OpenForReading(int folder, std::string const& name,
     int error = errno;
     if (error == ENOENT) return {};
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-      report.error = "Refusing " + name + ": it is " + Describe(st);
+      report.error = "Refusing " + shown + ": it is " + Describe(st);
     else
-      report.error = "Unable to read " + name + ": " + std::strerror(error);
+      report.error = "Unable to read " + shown + ": " + std::strerror(error);
     errno = error;
     return {};
   }
   if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || !OwnedByUs(st) || st.st_nlink != 1) {
-    report.error = "Refusing " + name + ": it is " + Describe(st);
+    report.error = "Refusing " + shown + ": it is " + Describe(st);
     errno = EPERM;
     return {};
   }

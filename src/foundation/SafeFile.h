@@ -58,13 +58,15 @@ class SafeFile {
   // Opens `name` in the open folder `folder` for appending (O_APPEND), made
   // with `mode` when missing; a link, FIFO, device, second name or foreign
   // file there is moved aside first.
+  // `shown` (when not empty) names the file in the report instead of `name`.
   static platform::UniqueFd OpenForAppend(int folder, std::string const& name, mode_t mode,
-                                          Report& report);
+                                          Report& report, std::string const& shown = "");
 
   // Opens `name` in `folder` for reading: refused unless it is a regular file
   // with one name owned by the effective user. A missing file gives an invalid
   // result with an empty error and errno ENOENT.
-  static platform::UniqueFd OpenForReading(int folder, std::string const& name, Report& report);
+  static platform::UniqueFd OpenForReading(int folder, std::string const& name, Report& report,
+                                           std::string const& shown = "");
 
   // Creates a new file under a fresh name made from `pattern` (its trailing
   // "XXXXXX" replaced) in `folder`, exclusively, with `mode`; `name` receives it.
