@@ -16,6 +16,7 @@
 #include "foundation/OwnerProcess.h"
 #include "foundation/SafeFile.h"
 #include "platform/FolderLookup.h"
+#include "platform/SystemRoot.h"
 
 namespace {
 
@@ -31,22 +32,25 @@ std::map<std::string, PrivateFolder>& Folders() {
   return folders;
 }
 
+// Only the path: its levels are looked at and made by OpenCleanupFolder, one at
+// a time without following a link (the lookup's own creation would follow a
+// planted per-user level and make the folder wherever it points).
 std::string CleanupFolderFor(FileSystemPath const& path) {
   std::string folder;
   try {
     FileSystemVolume volume(path);
     FileSystemPath root("/");
     volume.RootPath(root);
-    if (platform::FindFolderOnVolume(root.AsUTF8String(), platform::kChewableItemsFolderType, true,
+    if (platform::FolderPathOnVolume(root.AsUTF8String(), platform::kChewableItemsFolderType,
                                      folder) == platform::kNoErr)
       return folder;
   } catch (std::runtime_error const&) {
     // No volume known for the path: the local domain's folder will do.
   }
-  if (platform::FindFolder(platform::kLocalDomain, platform::kChewableItemsFolderType, true,
-                           folder) == platform::kNoErr)
+  if (platform::FolderPathOnVolume(platform::SystemRoot::Path(), platform::kChewableItemsFolderType,
+                                   folder) == platform::kNoErr)
     return folder;
-  return "/tmp";
+  return std::string();
 }
 
 // The cleanup folder, walked from the system root without following a link:
@@ -132,6 +136,7 @@ bool QIMBackupFolder::MoveIntoBackup(FileSystemPath const& path, FileSystemPath&
       !regular)
     return false;
   std::string cleanup = CleanupFolderFor(path);
+  if (cleanup.empty()) return false;
   std::lock_guard<std::mutex> lock(gMutex);
   std::string folder;
   if (!Acquire(cleanup, folder)) return false;
