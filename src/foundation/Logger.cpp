@@ -75,7 +75,7 @@ bool Logger::LoggerImpl::AppendToLog(const std::string& record) {
   return FileSystemUtils::WriteAll(file_.Get(), record.data(), record.size());
 }
 
-bool Logger::LoggerImpl::OpenFolder() {
+bool Logger::LoggerImpl::OpenFolder(bool make) {
   if (folder_) return true;
   std::string folder, above, last;
   if (!IsUsablePath(path_) || !SafeFile::Split(path_, folder, name_)) return false;
@@ -87,6 +87,10 @@ bool Logger::LoggerImpl::OpenFolder() {
   // Only the immediate parent is made; it is judged, never moved: the caller
   // that chose the path owns its levels (the session manager makes the session
   // log folder).
+  if (!make) {
+    folder_ = SafeFile::OpenExistingFolder(folder, report);
+    return static_cast<bool>(folder_);
+  }
   platform::UniqueFd parent = SafeFile::OpenExistingFolder(above, report);
   if (parent) folder_ = SafeFile::OpenChildFolder(parent.Get(), last, folder, false, 0755, report);
   return static_cast<bool>(folder_);
@@ -97,7 +101,8 @@ bool Logger::LoggerImpl::IsLogOpen() {
     openAttempted_ = true;
     try {
       SafeFile::Report report;
-      if (OpenFolder()) file_ = SafeFile::OpenForAppend(folder_.Get(), name_, 0644, report, path_);
+      if (OpenFolder(true))
+        file_ = SafeFile::OpenForAppend(folder_.Get(), name_, 0644, report, path_);
       if (file_) {
         for (std::string const& warning : report.warnings) {
           std::string line =
@@ -130,7 +135,8 @@ unsigned Logger::LoggerImpl::GetThreadID() {
 }
 
 bool Logger::LoggerImpl::Compress() {
-  if (!OpenFolder()) return false;
+  // Compressing makes no folder: a log never written leaves none behind.
+  if (!OpenFolder(false)) return false;
   SafeFile::Report report;
   platform::UniqueFd plain = SafeFile::OpenForReading(folder_.Get(), name_, report);
   // A log never written still gets its (empty) member, as readers expect one per run.

@@ -60,8 +60,9 @@ class Logger : public LogAppender {
     static bool CompressionLoop(FILE* file, void* gz);
 
    private:
-    // Opens the checked folder of path_ once per path.
-    bool OpenFolder();
+    // Opens the checked folder of path_ once per path, making it (the
+    // immediate parent only) when `make` and missing.
+    bool OpenFolder(bool make);
 
     std::string path_;
     std::string name_;           // last component of path_
