@@ -3,6 +3,7 @@
 #include <exception>
 #include <iostream>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
 
 #include "database/VuskInterface.h"
@@ -195,8 +196,11 @@ std::shared_ptr<PayloadSessionManager> InstallerEngine::InitializePayloadSession
   if (PayloadSessionManager::Initialize(parent, type)) {
     fPayloadSession = PayloadSessionManager::Instance();
     // Once per run, with the session log open and before any operation starts.
-    if (Logger* logger = LogFactory::Instance()->GetLogger(BrelinConstants::kBrelinLog))
-      LeftoverSweep::Run(*logger);
+    static std::once_flag swept;
+    std::call_once(swept, [] {
+      if (Logger* logger = LogFactory::Instance()->GetLogger(BrelinConstants::kBrelinLog))
+        LeftoverSweep::Run(*logger);
+    });
   }
   if (fPayloadSession && !UpdatePayloadMediaData()) fPayloadSession.reset();
   return fPayloadSession;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/InstallerRunTestSupport.h"
 #include "engine/LeftoverSweep.h"
 #include "foundation/OwnerProcess.h"
 #include "platform/FolderLookup.h"
@@ -147,4 +148,32 @@ TEST(LeftoverSweepTest, RemovesOnlyTheScriptTemporariesOfEndedRuns) {
   EXPECT_TRUE(log.Mentions(".saving." + dead + ".y"));
   for (auto const& name : kept) EXPECT_EQ(ReadFile(folder.Path() + "/" + name), "kept") << name;
   EXPECT_TRUE(fs::is_directory(folder.Path() + "/.saving." + dead + ".z"));
+}
+
+// The built program sweeps at its start: a run that only opens its session
+// (media optimization) recovers a killed run's backups and removes its
+// unfinished uninstall script, and says so in the session log.
+TEST(LeftoverSweepTest, TheInstallerSweepsAtStartUp) {
+  std::string const cleanup = CleanupFolder();
+  std::string const dead = DeadTag();
+  MakePrivateFolder(cleanup + "/.QIMBackup." + dead + ".7", "displaced");
+  std::string const uninstall =
+      testsupport::CurrentRoot().Resolve("/Library/Application Support/Velto/Uninstall");
+  fs::create_directories(uninstall);
+  WriteFile(uninstall + "/.saving." + dead + ".abcdef", "half a script");
+
+  installerrun::SampleMedium medium;
+  installerrun::Run run =
+      installerrun::RunInstaller({"--mediaOptimize=1", "--mode=terminal", medium.ParentOption()});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(ReadFile(cleanup + "/Recovered Items/.QIMBackup." + dead + ".7/displaced"),
+            "displaced displaced");
+  EXPECT_FALSE(fs::exists(uninstall + "/.saving." + dead + ".abcdef"));
+  testsupport::TempDir scratch;
+  testsupport::RunShell("find " + installerrun::Quote(testsupport::CurrentRoot().Path()) +
+                        " -path '*/Logs/Velto/Installers/*' -type f -exec zcat -f {} + >" +
+                        installerrun::Quote(scratch.Path() + "/log"));
+  std::string const log = ReadFile(scratch.Path() + "/log");
+  EXPECT_NE(log.find("Moved the backups an interrupted run left"), std::string::npos) << log;
+  EXPECT_NE(log.find(".saving." + dead + ".abcdef"), std::string::npos) << log;
 }
