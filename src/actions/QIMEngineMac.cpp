@@ -587,10 +587,30 @@ bool QIMEngineMac::PrepareImageSequence(char const* mode, FileSystemPath& mountP
   return true;
 }
 
+bool QIMEngineMac::ProcessSavedUninstallScript(FileSystemPath const& script) {
+  // Root runs this text: it is read only from the real uninstall folder and
+  // only from a file of root's, never through a link someone put there.
+  log_->AppendToLog(LogAppender::kLogInfo, "Reading instructions from " + script.AsUTF8String());
+  SafeFile::Report report;
+  platform::UniqueFd folder = SafeFile::OpenExistingFolder(script.Parent().AsNative(), report);
+  platform::UniqueFd fd;
+  if (folder)
+    fd = SafeFile::OpenForReading(folder.Get(), script.NameAsNative(), report,
+                                  script.AsUTF8String());
+  std::string text;
+  if (!fd || !ReadAll(fd.Get(), text)) {
+    if (!report.error.empty()) log_->AppendToLog(LogAppender::kLogError, report.error);
+    log_->AppendToLog(LogAppender::kLogError,
+                      "Unable to read instructions from " + script.AsUTF8String());
+    return false;
+  }
+  return ProcessUTF8JavaScriptInstructions(text);
+}
+
 bool QIMEngineMac::RunSavedUninstallScript(std::string const& identifier,
                                            FileSystemPath const& script) {
   return ProcessUTF8JavaScriptInstructions(PayloadPrefixCall(identifier, "remove")) &&
-         ProcessJavaScriptInstructionsFile(script) &&
+         ProcessSavedUninstallScript(script) &&
          ProcessUTF8JavaScriptInstructions("PayloadSuffix();\n");
 }
 
@@ -746,8 +766,7 @@ bool QIMEngineMac::UninstallQIMPayload() {
     std::string identifier;
     bool ok = ProcessBrelinScript(kInstallSetupScript) && GetPayloadIdentifier(identifier) &&
               ProcessUTF8JavaScriptInstructions(PayloadPrefixCall(identifier, "remove")) &&
-              ProcessBrelinScript(kConditionsPrefixScript) &&
-              ProcessJavaScriptInstructionsFile(script) &&
+              ProcessBrelinScript(kConditionsPrefixScript) && ProcessSavedUninstallScript(script) &&
               ProcessUTF8JavaScriptInstructions("PayloadSuffix();\n") &&
               ProcessUTF8JavaScriptInstructions("UninstallSuffix();\n");
     if (ok) {

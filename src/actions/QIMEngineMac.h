@@ -121,6 +121,9 @@ class QIMEngineMac : public QIMEngine {
                           std::set<std::string> const& collectionIds,
                           std::vector<FileSystemPath>& removalList);
   bool RunSavedUninstallScript(std::string const& identifier, FileSystemPath const& script);
+  // Runs a saved uninstall script, read without following a link and only
+  // when it is root's regular file.
+  bool ProcessSavedUninstallScript(FileSystemPath const& script);
   void NotifyFoldersChanged();
   // Replaces the file at `path` whole with `contents` (temporary file and
   // rename), mode 0644, in the checked uninstall folder; `report` says why not.

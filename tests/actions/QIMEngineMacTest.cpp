@@ -523,3 +523,26 @@ TEST(QIMEngineMacSave, IdentifiersUpToTheLongestFileNameSave) {
     fs::remove(UninstallScript(identifier));
   }
 }
+
+// Root runs the saved script at removal: one that another account reaches
+// through a link (the folder or the script itself) never runs.
+TEST(QIMEngineMacRemoval, AScriptReachedThroughAPlantedLinkNeverRuns) {
+  for (bool folderLink : {true, false}) {
+    SCOPED_TRACE(folderLink ? "uninstall folder a link" : "script a link");
+    RunFixture f;
+    TempDir theirs;
+    ASSERT_EQ(::chown(theirs.Path().c_str(), 65534, 65534), 0);
+    std::string const script = theirs.Path() + "/" + kCode + ".js";
+    WriteFile(script, "QIMLogMessage(1, 'ran theirs');\n");
+    fs::remove_all(UninstallFolder());
+    fs::create_directories(fs::path(UninstallFolder()).parent_path());
+    std::string const link = folderLink ? UninstallFolder() : UninstallScript(kCode);
+    if (!folderLink) fs::create_directories(UninstallFolder());
+    ASSERT_EQ(::symlink((folderLink ? theirs.Path() : script).c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(f.Remove(kCode));
+    EXPECT_FALSE(Contains(f.Texts(), "ran theirs"));
+    EXPECT_TRUE(Contains(f.Texts(), "Unable to read instructions from " + UninstallScript(kCode)));
+    EXPECT_EQ(ReadFile(script), "QIMLogMessage(1, 'ran theirs');\n");
+  }
+}
