@@ -26,6 +26,8 @@ std::vector<std::string> Names(int folder) {
     ::close(copy);
     return names;
   }
+  // The copy shares the position of `folder`: start from the first entry.
+  ::rewinddir(dir);
   while (dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;
     if (name != "." && name != "..") names.push_back(name);
