@@ -1,8 +1,10 @@
 #include "actions/QIMBackupFolder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -11,8 +13,11 @@
 
 #include "foundation/FileSystemUtils.h"
 #include "foundation/FileSystemVolume.h"
+#include "foundation/OwnerProcess.h"
+#include "foundation/SafeFile.h"
 #include "platform/FileRename.h"
 #include "platform/FolderLookup.h"
+#include "platform/SystemRoot.h"
 
 namespace {
 
@@ -28,50 +33,80 @@ std::map<std::string, PrivateFolder>& Folders() {
   return folders;
 }
 
+// Only the path: its levels are looked at and made by OpenCleanupFolder, one at
+// a time without following a link (the lookup's own creation would follow a
+// planted per-user level and make the folder wherever it points).
 std::string CleanupFolderFor(FileSystemPath const& path) {
   std::string folder;
   try {
     FileSystemVolume volume(path);
     FileSystemPath root("/");
     volume.RootPath(root);
-    if (platform::FindFolderOnVolume(root.AsUTF8String(), platform::kChewableItemsFolderType, true,
+    if (platform::FolderPathOnVolume(root.AsUTF8String(), platform::kChewableItemsFolderType,
                                      folder) == platform::kNoErr)
       return folder;
   } catch (std::runtime_error const&) {
     // No volume known for the path: the local domain's folder will do.
   }
-  if (platform::FindFolder(platform::kLocalDomain, platform::kChewableItemsFolderType, true,
-                           folder) == platform::kNoErr)
+  if (platform::FolderPathOnVolume(platform::SystemRoot::Path(), platform::kChewableItemsFolderType,
+                                   folder) == platform::kNoErr)
     return folder;
-  return "/tmp";
+  return std::string();
 }
 
-// Still the folder this process made: a real folder, ours, private.
-bool IsOurs(std::string const& folder) {
+// The cleanup folder, walked from the system root without following a link:
+// its last two levels ("folders.<uid>" and "Cleanup At Startup") are ours and
+// are moved aside and made anew when another account planted them; the levels
+// above belong to the system (/private/var/tmp is 1777).
+platform::UniqueFd OpenCleanupFolder(std::string const& cleanup) {
+  std::string perUser, last, above, middle;
+  if (!SafeFile::Split(cleanup, perUser, last) || !SafeFile::Split(perUser, above, middle))
+    return {};
+  SafeFile::Report report;
+  platform::UniqueFd base = SafeFile::OpenFolder(above, 0, 0755, report);
+  if (!base) return {};
+  platform::UniqueFd level =
+      SafeFile::OpenChildFolder(base.Get(), middle, perUser, true, 0700, report);
+  if (!level) return {};
+  return SafeFile::OpenChildFolder(level.Get(), last, cleanup, true, 0755, report);
+}
+
+// Still the folder this process made: a real folder, ours, private, in a
+// cleanup folder that checks out.
+bool IsOurs(std::string const& cleanup, std::string const& folder) {
+  platform::UniqueFd parent = OpenCleanupFolder(cleanup);
+  std::string above, name;
+  if (!parent || !SafeFile::Split(folder, above, name)) return false;
   struct stat st;
-  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-         (st.st_mode & 07777) == 0700;
+  return ::fstatat(parent.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700;
 }
 
 // The private folder in `cleanup`, made on first use; counts one more backup.
+// Its name carries this process's tag, so that a later run can tell the
+// folders of a killed run from those of a live one.
 bool Acquire(std::string const& cleanup, std::string& folder) {
   PrivateFolder& entry = Folders()[cleanup];
-  if (entry.path.empty() || !IsOurs(entry.path)) {
-    std::string pattern = cleanup + "/.QIMBackup.XXXXXX";
-    std::vector<char> text(pattern.begin(), pattern.end());
-    text.push_back('\0');
-    if (!::mkdtemp(text.data())) {
+  if (entry.path.empty() || !IsOurs(cleanup, entry.path)) {
+    platform::UniqueFd parent = OpenCleanupFolder(cleanup);
+    std::string name;
+    bool made = false;
+    for (int attempt = 0; parent && !made && attempt < 16; ++attempt) {
+      name = std::string(OwnerProcess::kBackupFolderPrefix) + OwnerProcess::Tag() + "." +
+             std::to_string(::random());
+      // mkdir gives 0700 less the creation mask; made exactly 0700 below.
+      if (::mkdirat(parent.Get(), name.c_str(), 0700) == 0)
+        made = ::fchmodat(parent.Get(), name.c_str(), 0700, 0) == 0 ||
+               (::unlinkat(parent.Get(), name.c_str(), AT_REMOVEDIR), false);
+      else if (errno != EEXIST)
+        break;
+    }
+    if (!made) {
       Folders().erase(cleanup);
       return false;
     }
-    entry.path = text.data();
+    entry.path = cleanup + "/" + name;
     entry.backups = 0;
-    // mkdtemp gives 0700 less the creation mask; make it exactly 0700.
-    if (::chmod(entry.path.c_str(), 0700) != 0) {
-      ::rmdir(entry.path.c_str());
-      Folders().erase(cleanup);
-      return false;
-    }
   }
   ++entry.backups;
   folder = entry.path;
@@ -102,6 +137,7 @@ bool QIMBackupFolder::MoveIntoBackup(FileSystemPath const& path, FileSystemPath&
       !regular)
     return false;
   std::string cleanup = CleanupFolderFor(path);
+  if (cleanup.empty()) return false;
   std::lock_guard<std::mutex> lock(gMutex);
   std::string folder;
   if (!Acquire(cleanup, folder)) return false;

@@ -4,7 +4,10 @@
 // inside the cleanup-at-start-up folder of the file's volume (else of the local
 // domain, else "/tmp"), so that a backup is a rename on its own volume and is
 // never readable by other users. The folder is removed again as soon as it holds
-// no backup, so a committed or rolled-back operation leaves nothing behind.
+// no backup, so a committed or rolled-back operation leaves nothing behind. Its
+// name carries the process's tag (OwnerProcess), so the start-up sweep can
+// recover what a killed run left; every level of the cleanup folder is walked
+// without following a link (SafeFile).
 //
 // Threads: any thread may call; the folders are shared under one mutex.
 

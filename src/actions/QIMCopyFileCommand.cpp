@@ -3,9 +3,11 @@
 #include <boost/format.hpp>
 
 #include "actions/QIMFileCommandStep.h"
+#include "actions/QIMPathGuard.h"
 #include "foundation/FileSystemUtils.h"
 
 bool QIMCopyFileCommand::DoPerform() {
+  if (!QIMPathGuard::AllowsPath(destination_, log_)) return false;
   std::string const source = source_.AsUTF8String(), destination = destination_.AsUTF8String();
   return QIMFileCommandStep::Run(
       log_, (boost::format("Copying file \"%1%\" to \"%2%\"") % source % destination).str(),

@@ -3,9 +3,11 @@
 #include <boost/format.hpp>
 
 #include "actions/QIMFileCommandStep.h"
+#include "actions/QIMPathGuard.h"
 #include "foundation/FileSystemUtils.h"
 
 bool QIMCreateDirectoryCommand::DoPerform() {
+  if (!QIMPathGuard::AllowsPath(path_, log_)) return false;
   std::string const path = path_.AsUTF8String();
   return QIMFileCommandStep::Run(
       log_, (boost::format("Creating directory at \"%1%\" with mode %2$04o") % path % mode_).str(),

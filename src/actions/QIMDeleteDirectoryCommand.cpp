@@ -3,9 +3,11 @@
 #include <boost/format.hpp>
 
 #include "actions/QIMFileCommandStep.h"
+#include "actions/QIMPathGuard.h"
 #include "foundation/FileSystemUtils.h"
 
 bool QIMDeleteDirectoryCommand::DoPerform() {
+  if (!QIMPathGuard::AllowsPath(path_, log_)) return false;
   std::string const path = path_.AsUTF8String();
   if (!FileSystemUtilsMac::GetMode(path_, savedMode_)) {
     log_.AppendToLog(LogAppender::kLogError,

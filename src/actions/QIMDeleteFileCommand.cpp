@@ -4,8 +4,10 @@
 
 #include "actions/QIMBackupFolder.h"
 #include "actions/QIMFileCommandStep.h"
+#include "actions/QIMPathGuard.h"
 
 bool QIMDeleteFileCommand::DoPerform() {
+  if (!QIMPathGuard::AllowsPath(path_, log_)) return false;
   std::string const path = path_.AsUTF8String();
   log_.AppendToLog(LogAppender::kLogDebug,
                    (boost::format("Saving file at \"%1%\" to temporary location") % path).str());

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "foundation/FileSystemUtilsMac.h"
 #include "foundation/FolderResolver.h"
 #include "foundation/MacUtils.h"
+#include "foundation/OwnerProcess.h"
 #include "payload/VUSKQueryUtilities.h"
 #include "platform/FolderLookup.h"
 #include "platform/MainBundle.h"
@@ -78,6 +80,19 @@ bool GetPayloadScriptPath(FileSystemPath const& folder, std::string const& name,
   path = folder;
   path.AppendUTF8Segment(name);
   return FileSystemUtils::Exists(path);
+}
+
+bool ReadAll(int fd, std::string& content) {
+  char chunk[16384];
+  for (;;) {
+    ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got == 0) return true;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    content.append(chunk, std::size_t(got));
+  }
 }
 
 // A name that stays one entry of the "Uninstall" folder.
@@ -485,39 +500,62 @@ bool QIMEngineMac::LoadUninstallConditionalData(FileSystemPath const& mountPoint
   return false;
 }
 
-bool QIMEngineMac::ReplaceFile(FileSystemPath const& path, std::string const& contents) {
-  FileSystemPath folder = path.Parent();
-  std::string pattern = folder.AsNative() + "/." + path.NameAsNative() + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  platform::UniqueFd fd(::mkstemp(name.data()));
+std::string QIMEngineMac::UninstallTemporaryPattern() {
+  return std::string(OwnerProcess::kUninstallTemporaryPrefix) + OwnerProcess::Tag() + ".XXXXXX";
+}
+
+platform::UniqueFd QIMEngineMac::OpenUninstallFolder(FileSystemPath const& folder,
+                                                     SafeFile::Report& report) {
+  // "Velto" and "Uninstall" are ours; "Application Support" above them is the
+  // system's and may be open to the admin group.
+  return SafeFile::OpenFolder(folder.AsNative(), 2, 0755, report);
+}
+
+bool QIMEngineMac::ReplaceFile(FileSystemPath const& path, std::string const& contents,
+                               SafeFile::Report& report) {
+  platform::UniqueFd folder = OpenUninstallFolder(path.Parent(), report);
+  if (!folder) return false;
+  // A fixed-length name that fits wherever the script's own name does, and
+  // names this process for the start-up pass that removes what a kill left.
+  std::string name;
+  platform::UniqueFd fd =
+      SafeFile::CreateUnique(folder.Get(), UninstallTemporaryPattern(), 0644, name, report);
   if (!fd) return false;
-  // Removed unless the rename takes it.
-  CreatedFileGuard temporary(name.data());
-  bool ok = ::fchmod(fd.Get(), 0644) == 0 &&
-            FileSystemUtils::WriteAll(fd.Get(), contents.data(), contents.size()) &&
+  bool ok = FileSystemUtils::WriteAll(fd.Get(), contents.data(), contents.size()) &&
             ::fsync(fd.Get()) == 0;
   if (!fd.Close()) ok = false;
-  if (!ok || ::rename(temporary.Path().c_str(), path.AsNative().c_str()) != 0) return false;
-  temporary.Keep();
-  return true;
+  if (ok && ::renameat(folder.Get(), name.c_str(), folder.Get(), path.NameAsNative().c_str()) == 0)
+    return true;
+  report.error = "Unable to save " + path.AsUTF8String() + ": " + std::strerror(errno);
+  ::unlinkat(folder.Get(), name.c_str(), 0);
+  return false;
 }
 
 bool QIMEngineMac::SaveUninstallInstructions() {
   FileSystemPath path;
   if (!GetUninstallInstructionsPath(path)) return false;
-  if (!FileSystemUtilsMac::CreateDirectoryPath(path.Parent(), 0755, true)) return false;
+  SafeFile::Report report;
+  platform::UniqueFd folder = OpenUninstallFolder(path.Parent(), report);
+  for (std::string const& warning : report.warnings)
+    log_->AppendToLog(LogAppender::kLogWarning, warning);
+  if (!folder) {
+    log_->AppendToLog(LogAppender::kLogError, report.error);
+    return false;
+  }
 
   // What earlier saves wrote stays unless this save completes.
   std::string contents;
   bool existed = false;
-  struct stat info {};
-  if (::lstat(path.AsNative().c_str(), &info) == 0) {
-    std::vector<unsigned char> earlier;
-    if (!FileSystemUtils::LoadFileContents(path, earlier)) return false;
-    contents.assign(earlier.begin(), earlier.end());
+  SafeFile::Report reading;
+  platform::UniqueFd earlier =
+      SafeFile::OpenForReading(folder.Get(), path.NameAsNative(), reading, path.AsUTF8String());
+  if (earlier) {
+    if (!ReadAll(earlier.Get(), contents)) return false;
     existed = true;
-  } else if (errno != ENOENT) {
+  } else if (!reading.error.empty()) {
+    // A link or foreign file in the script's place: its text must never
+    // become part of a script root runs.
+    log_->AppendToLog(LogAppender::kLogError, reading.error);
     return false;
   }
   std::string const before = contents;
@@ -530,7 +568,11 @@ bool QIMEngineMac::SaveUninstallInstructions() {
     uninstallInstructions_.pop();
     contents += (boost::format("SetFractionComplete(%1%, %2%);\n") % i % count).str();
   }
-  if (!ReplaceFile(path, contents)) return false;
+  SafeFile::Report saving;
+  if (!ReplaceFile(path, contents, saving)) {
+    if (!saving.error.empty()) log_->AppendToLog(LogAppender::kLogError, saving.error);
+    return false;
+  }
   replaceUninstallScript_ = false;
   if (!savedUninstallScript_) {
     savedUninstallScript_ = true;
@@ -552,8 +594,9 @@ QIMEngine::ProcessCommandResult QIMEngineMac::ProcessCommand(std::shared_ptr<QIM
 bool QIMEngineMac::RollbackPerformedCommands() {
   bool result = QIMEngine::RollbackPerformedCommands();
   if (savedUninstallScript_) {
+    SafeFile::Report report;
     bool restored = uninstallScriptExisted_
-                        ? ReplaceFile(uninstallScriptPath_, uninstallScriptBefore_)
+                        ? ReplaceFile(uninstallScriptPath_, uninstallScriptBefore_, report)
                         : FileSystemUtils::DeleteFile(uninstallScriptPath_);
     if (!restored) {
       log_->AppendToLog(LogAppender::kLogError, "Unable to restore uninstall instructions at " +
@@ -627,10 +670,30 @@ bool QIMEngineMac::PrepareImageSequence(char const* mode, FileSystemPath& mountP
   return true;
 }
 
+bool QIMEngineMac::ProcessSavedUninstallScript(FileSystemPath const& script) {
+  // Root runs this text: it is read only from the real uninstall folder and
+  // only from a file of root's, never through a link someone put there.
+  log_->AppendToLog(LogAppender::kLogInfo, "Reading instructions from " + script.AsUTF8String());
+  SafeFile::Report report;
+  platform::UniqueFd folder = SafeFile::OpenExistingFolder(script.Parent().AsNative(), report);
+  platform::UniqueFd fd;
+  if (folder)
+    fd = SafeFile::OpenForReading(folder.Get(), script.NameAsNative(), report,
+                                  script.AsUTF8String());
+  std::string text;
+  if (!fd || !ReadAll(fd.Get(), text)) {
+    if (!report.error.empty()) log_->AppendToLog(LogAppender::kLogError, report.error);
+    log_->AppendToLog(LogAppender::kLogError,
+                      "Unable to read instructions from " + script.AsUTF8String());
+    return false;
+  }
+  return ProcessUTF8JavaScriptInstructions(text);
+}
+
 bool QIMEngineMac::RunSavedUninstallScript(std::string const& identifier,
                                            FileSystemPath const& script) {
   return ProcessUTF8JavaScriptInstructions(PayloadPrefixCall(identifier, "remove")) &&
-         ProcessJavaScriptInstructionsFile(script) &&
+         ProcessSavedUninstallScript(script) &&
          ProcessUTF8JavaScriptInstructions("PayloadSuffix();\n");
 }
 
@@ -802,8 +865,7 @@ bool QIMEngineMac::UninstallQIMPayload() {
     std::string identifier;
     bool ok = ProcessBrelinScript(kInstallSetupScript) && GetPayloadIdentifier(identifier) &&
               ProcessUTF8JavaScriptInstructions(PayloadPrefixCall(identifier, "remove")) &&
-              ProcessBrelinScript(kConditionsPrefixScript) &&
-              ProcessJavaScriptInstructionsFile(script) &&
+              ProcessBrelinScript(kConditionsPrefixScript) && ProcessSavedUninstallScript(script) &&
               ProcessUTF8JavaScriptInstructions("PayloadSuffix();\n") &&
               ProcessUTF8JavaScriptInstructions("UninstallSuffix();\n");
     if (ok && CommitOperation() == CommitOutcome::kRolledBack) ok = false;

@@ -23,6 +23,7 @@
 
 #include "actions/QIMEngine.h"
 #include "foundation/DiskImageMounter.h"
+#include "foundation/SafeFile.h"
 #include "payload/ProxyFileDataStore.h"
 #include "scripting/ZvScript.h"
 
@@ -90,6 +91,10 @@ class QIMEngineMac : public QIMEngine {
   // The two uninstall files of `identifier` in the local Application Support
   // folder's "Velto/Uninstall". False for an identifier that is not a single
   // file name (empty, ".", "..", or holding "/" or NUL).
+  // Uninstall scripts are written under a temporary name of this shape
+  // (OwnerProcess's prefix and tag, then a random part) and renamed into place.
+  static std::string UninstallTemporaryPattern();
+
   static bool GetUninstallInstructionsPathForIdentifier(std::string const& identifier,
                                                         FileSystemPath& path);
   static bool GetUninstallDBPathForIdentifier(std::string const& identifier, FileSystemPath& path);
@@ -127,10 +132,16 @@ class QIMEngineMac : public QIMEngine {
                           std::set<std::string> const& collectionIds,
                           std::vector<FileSystemPath>& removalList);
   bool RunSavedUninstallScript(std::string const& identifier, FileSystemPath const& script);
+  // Runs a saved uninstall script, read without following a link and only
+  // when it is root's regular file.
+  bool ProcessSavedUninstallScript(FileSystemPath const& script);
   void NotifyFoldersChanged();
   // Replaces the file at `path` whole with `contents` (temporary file and
-  // rename), mode 0644.
-  static bool ReplaceFile(FileSystemPath const& path, std::string const& contents);
+  // rename), mode 0644, in the checked uninstall folder; `report` says why not.
+  static bool ReplaceFile(FileSystemPath const& path, std::string const& contents,
+                          SafeFile::Report& report);
+  static platform::UniqueFd OpenUninstallFolder(FileSystemPath const& folder,
+                                                SafeFile::Report& report);
 
   std::stack<std::string, std::deque<std::string>> uninstallInstructions_;
   std::string conditionalData_;

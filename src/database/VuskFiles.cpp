@@ -12,7 +12,9 @@
 #include <cstring>
 #include <thread>
 
+#include "foundation/LogFactory.h"
 #include "foundation/MacUtils.h"
+#include "foundation/SafeFile.h"
 #include "platform/FolderLookup.h"
 #include "platform/UniqueFd.h"
 
@@ -393,4 +395,77 @@ extern "C" vuskStatus kdwGetLastModTime(time_t* out) {
 
 extern "C" vuskStatus kdwCacheGetLastModTime(time_t* out) {
   return ModTime(VuskiDatabase::kCache, out);
+}
+
+// ---------------------------------------------------------------------------
+// Checks before SQLite opens a file by its path
+
+namespace {
+
+// The suffixes of the files SQLite opens beside a database.
+char const* const kCompanions[] = {"", "-journal", "-wal", "-shm"};
+
+void WriteToLog(LogAppender::LogLevel level, std::string const& text) {
+  if (Logger* logger = LogFactory::Instance()->GetLogger(LogFactory::kApplicationLogName))
+    logger->AppendToLog(level, text);
+}
+
+// The database folder, walked without following a link. As root, the levels
+// below the Application Support folder are ours: one planted there is moved
+// aside and made anew.
+platform::UniqueFd OpenDatabaseFolder(std::string const& dir, SafeFile::Report& report) {
+  if (::geteuid() != 0) return SafeFile::OpenExistingFolder(dir, report);
+  std::string base, support, last;
+  std::size_t own = 0;
+  if (vuskiDbPath(base) && SafeFile::Split(base, support, last))
+    own = SafeFile::LevelsBelow(dir, support);
+  return SafeFile::OpenFolder(dir, own, 0775, report);
+}
+
+}  // namespace
+
+void vuskiWarn(const std::string& text) { WriteToLog(LogAppender::kLogWarning, text); }
+
+vuskStatus vuskiCheckDatabaseFiles(const std::string& dir, const std::string& name, bool shared) {
+  SafeFile::Report report;
+  platform::UniqueFd folder = OpenDatabaseFolder(dir, report);
+  for (std::string const& warning : report.warnings) vuskiWarn(warning);
+  if (!folder) {
+    WriteToLog(LogAppender::kLogError, report.error);
+    return kVuskStatusIOError;
+  }
+  for (char const* suffix : kCompanions) {
+    std::string entry = name + suffix;
+    struct stat st;
+    if (::fstatat(folder.Get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        (S_ISREG(st.st_mode) && (!shared || st.st_nlink == 1)))
+      continue;
+    // A FIFO would hang the open, a device, link or second name would take
+    // the writes elsewhere; none can be a file SQLite wrote here.
+    std::string moved;
+    if (!SafeFile::MoveAside(folder.Get(), entry, moved)) {
+      WriteToLog(LogAppender::kLogError,
+                 "Refusing the database file " + dir + "/" + entry + ": it is not a regular file");
+      return kVuskStatusIOError;
+    }
+    vuskiWarn("Moved " + dir + "/" + entry + " (not a regular file with one name) aside to " +
+              moved);
+  }
+  return kVuskStatusSuccess;
+}
+
+vuskStatus vuskiMoveDatabaseAside(const std::string& dir, const std::string& name,
+                                  std::string& moved) {
+  SafeFile::Report report;
+  platform::UniqueFd folder = OpenDatabaseFolder(dir, report);
+  if (!folder || !SafeFile::MoveAside(folder.Get(), name, moved)) return kVuskStatusIOError;
+  // Its journal belongs to the file moved, not to the one made anew.
+  for (char const* suffix : {"-journal", "-wal", "-shm"}) {
+    std::string entry = name + suffix;
+    struct stat st;
+    if (::fstatat(folder.Get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+      (void)::renameat2(folder.Get(), entry.c_str(), folder.Get(), (moved + suffix).c_str(),
+                        RENAME_NOREPLACE);
+  }
+  return kVuskStatusSuccess;
 }

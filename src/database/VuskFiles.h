@@ -7,8 +7,9 @@
 // lies inside the system root). Folders are made only by root; database
 // folders and files belong to user 0 and group 80.
 //
-// Threads: any thread. Nothing here writes a log, and nothing deletes a file
-// or folder (the backup's temporary files apart).
+// Threads: any thread. Only the checks before an open write to the log (what
+// they moved aside or refused), and nothing deletes a file or folder (the
+// backup's temporary files apart).
 
 #include <ctime>
 #include <string>
@@ -63,6 +64,21 @@ bool vuskiBackupDatabaseFile(const std::string& src, const std::string& dst);
 vuskStatus vuskiSetDbAccess(const std::string& dir, const std::string& name, bool shared);
 
 bool vuskiLoadFileContents(const std::string& path, std::vector<unsigned char>& out);
+
+// Before SQLite opens `dir`/`name` by its path: the folder is walked without
+// following a link (as root, a planted level below Application Support is
+// moved aside and made anew), and a link, FIFO or device in the place of the
+// database or of a file SQLite keeps beside it (journal, WAL, shared memory)
+// is moved aside, and in the shared cache folder also a file with a second
+// name. Each move is logged (WARN); 4 with an ERROR line when the
+// folder is refused or an entry cannot be moved.
+vuskStatus vuskiCheckDatabaseFiles(const std::string& dir, const std::string& name, bool shared);
+// Renames the database `name` in `dir`, and its journal files, to a fresh name
+// beside it; `moved` receives the new name.
+vuskStatus vuskiMoveDatabaseAside(const std::string& dir, const std::string& name,
+                                  std::string& moved);
+// A WARN line in the application's log.
+void vuskiWarn(const std::string& text);
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,6 +1,7 @@
 #include "database/VuskiDataStore.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +112,30 @@ extern "C" vuskStatus vuskiSQLiteErrorMap(int sqliteResult) {
 char const* const VuskiDataStore::empty_string = kEmptyString;
 char const** const VuskiDataStore::empty_list = kEmptyList;
 
+namespace {
+
+// Opens `path` and reads its header, so a file that is no database shows now
+// (SQLITE_NOTADB) and not at the first statement; closed again on failure.
+int OpenConnection(std::string const& path, bool noFollow, sqlite3** out) {
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  if (noFollow) flags |= SQLITE_OPEN_NOFOLLOW;
+  sqlite3* connection = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &connection, flags, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_busy_timeout(connection, kBusyTimeoutMs);
+    rc = sqlite3_exec(connection, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_BUSY) rc = SQLITE_OK;  // another writer: the file is a database
+  }
+  if (rc != SQLITE_OK) {
+    sqlite3_close(connection);
+    return rc;
+  }
+  *out = connection;
+  return SQLITE_OK;
+}
+
+}  // namespace
+
 VuskiDataStore::VuskiDataStore() = default;
 
 VuskiDataStore::VuskiDataStore(std::string dirIn, std::string nameIn,
@@ -148,22 +173,35 @@ vuskStatus VuskiDataStore::dbOpen() {
   // file should be; only a regular file is taken, and never through a link.
   struct stat st;
   int present = shared ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st);
-  if (present == 0 && shared && S_ISREG(st.st_mode) && st.st_nlink != 1)
-    return kVuskStatusFailure;  // a second name for the file could be anything
-  if (present != 0 || !S_ISREG(st.st_mode)) {
-    if (present == 0) return kVuskStatusFailure;
-    vuskStatus status = vuskiCreatePath(dir);
-    if (status != kVuskStatusSuccess) return status;
+  if (present != 0 || !S_ISREG(st.st_mode) || (shared && st.st_nlink != 1)) {
+    // In the shared folder a link, a FIFO or a second name of another file
+    // (which could be anything) is moved aside below; elsewhere only root
+    // could have put it there.
+    if (present == 0 && !shared) return kVuskStatusFailure;
+    // Root's folders are made by the check below, one level at a time without
+    // following a link; the plain creation only says why others cannot.
+    if (::geteuid() != 0) {
+      vuskStatus status = vuskiCreatePath(dir);
+      if (status != kVuskStatusSuccess) return status;
+    }
   }
+  vuskStatus checked = vuskiCheckDatabaseFiles(dir, name, shared);
+  if (checked != kVuskStatusSuccess) return checked;
 
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-  if (shared || noFollowLinks) flags |= SQLITE_OPEN_NOFOLLOW;
   sqlite3* connection = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &connection, flags, nullptr);
-  if (rc != SQLITE_OK) {
-    sqlite3_close(connection);
-    return vuskiSQLiteErrorMap(rc);
+  int rc = OpenConnection(path, shared || noFollowLinks, &connection);
+  if (rc == SQLITE_NOTADB && shared) {
+    // Anyone may write the shared cache: bytes that are no database must not
+    // keep every install from recording into it. Kept aside, never deleted.
+    std::string moved;
+    if (vuskiMoveDatabaseAside(dir, name, moved) == kVuskStatusSuccess) {
+      vuskiWarn("The database " + path + " is not a database; moved it aside to " + moved +
+                " and made it anew");
+      rc = OpenConnection(path, shared || noFollowLinks, &connection);
+    }
   }
+  if (rc != SQLITE_OK) return vuskiSQLiteErrorMap(rc);
+
   db = connection;
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   state = kVuskStatusSuccess;

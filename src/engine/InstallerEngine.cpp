@@ -4,6 +4,7 @@
 #include <exception>
 #include <iostream>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
 
 #include "database/VuskInterface.h"
@@ -11,6 +12,7 @@
 #include "engine/DefaultSessionProperties.h"
 #include "engine/InstallPayloadOperation.h"
 #include "engine/InstallerEngineTestHooks.h"
+#include "engine/LeftoverSweep.h"
 #include "engine/LocalFileSourceProvider.h"
 #include "engine/ThreadOperation.h"
 #include "engine/ThreadPayloadOperation.h"
@@ -222,8 +224,15 @@ std::shared_ptr<PayloadSessionManager> InstallerEngine::InitializePayloadSession
                                                       ? PayloadProxyFileConstants::kFullProxyFile
                                                       : PayloadProxyFileConstants::kEitherProxyFile;
   FileSystemPath parent = fInstallerParentPath;
-  if (PayloadSessionManager::Initialize(parent, type))
+  if (PayloadSessionManager::Initialize(parent, type)) {
     fPayloadSession = PayloadSessionManager::Instance();
+    // Once per run, with the session log open and before any operation starts.
+    static std::once_flag swept;
+    std::call_once(swept, [] {
+      if (Logger* logger = LogFactory::Instance()->GetLogger(BrelinConstants::kBrelinLog))
+        LeftoverSweep::Run(*logger);
+    });
+  }
   if (fPayloadSession && !UpdatePayloadMediaData()) fPayloadSession.reset();
   return fPayloadSession;
 }

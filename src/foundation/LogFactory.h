@@ -11,6 +11,10 @@
 
 class LogFactory {
  public:
+  // The application's logger (the session log), also for layers below the
+  // one that names it.
+  static constexpr char kApplicationLogName[] = "Brelin";
+
   struct LoggerInstance {
     explicit LoggerInstance(const std::string& loggerName) : name(loggerName) {}
     std::string name;

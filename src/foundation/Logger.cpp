@@ -9,6 +9,7 @@
 #include "foundation/FileSystemPath.h"
 #include "foundation/FileSystemUtils.h"
 #include "foundation/FileSystemUtilsMac.h"
+#include "foundation/SafeFile.h"
 
 namespace {
 
@@ -58,11 +59,10 @@ bool IsUsablePath(const std::string& path) {
 
 Logger::LoggerImpl::~LoggerImpl() {
   try {
-    if (stream_.is_open()) {
-      stream_.flush();
-      stream_.close();
+    file_.Reset();
+    if (IsUsablePath(path_) && Compress()) {
+      if (folder_) ::unlinkat(folder_.Get(), name_.c_str(), 0);
     }
-    if (IsUsablePath(path_) && Compress()) ::unlink(path_.c_str());
   } catch (...) {
     // Leaving the plain file in place is the only safe outcome here.
   }
@@ -72,38 +72,59 @@ bool Logger::LoggerImpl::SetLogfilePath(const std::string& path) {
   if (path == path_) return false;
   path_ = path;
   openAttempted_ = false;
-  if (stream_.is_open()) stream_.close();
-  stream_.clear();
+  file_.Reset();
+  folder_.Reset();
+  name_.clear();
   return true;
 }
 
 bool Logger::LoggerImpl::AppendToLog(const std::string& record) {
   if (!IsLogOpen()) return false;
-  stream_.write(record.data(), static_cast<std::streamsize>(record.size()));
-  stream_.flush();
   // A failed write (a full disk) must not stop later records from trying.
-  bool ok = !stream_.fail();
-  stream_.clear();
-  return ok;
+  return FileSystemUtils::WriteAll(file_.Get(), record.data(), record.size());
+}
+
+bool Logger::LoggerImpl::OpenFolder(bool make) {
+  if (folder_) return true;
+  std::string folder, above, last;
+  if (!IsUsablePath(path_) || !SafeFile::Split(path_, folder, name_)) return false;
+  SafeFile::Report report;
+  if (!SafeFile::Split(folder, above, last)) {
+    folder_ = SafeFile::OpenExistingFolder(folder, report);
+    return static_cast<bool>(folder_);
+  }
+  // Only the immediate parent is made; it is judged, never moved: the caller
+  // that chose the path owns its levels (the session manager makes the session
+  // log folder).
+  if (!make) {
+    folder_ = SafeFile::OpenExistingFolder(folder, report);
+    return static_cast<bool>(folder_);
+  }
+  platform::UniqueFd parent = SafeFile::OpenExistingFolder(above, report);
+  if (parent) folder_ = SafeFile::OpenChildFolder(parent.Get(), last, folder, false, 0755, report);
+  return static_cast<bool>(folder_);
 }
 
 bool Logger::LoggerImpl::IsLogOpen() {
   if (!openAttempted_) {
     openAttempted_ = true;
-    if (!path_.empty()) {
-      try {
-        FileSystemPath parent = FileSystemPath(path_).Parent();
-        if (FileSystemUtils::Exists(parent) ||
-            FileSystemUtilsMac::CreateDirectory(parent, 0755, true)) {
-          stream_.open(path_, std::ios::out | std::ios::app | std::ios::binary);
+    try {
+      SafeFile::Report report;
+      if (OpenFolder(true))
+        file_ = SafeFile::OpenForAppend(folder_.Get(), name_, 0644, report, path_);
+      if (file_) {
+        for (std::string const& warning : report.warnings) {
+          std::string line =
+              HeaderText(GetThreadID(), LogAppender::kLogWarning) + "\n" + warning + "\n";
+          FileSystemUtils::WriteAll(file_.Get(), line.data(), line.size());
         }
-      } catch (...) {
-        // A path the path type refuses (relative, too long): records are
-        // dropped until the path changes, and the caller never sees a failure.
       }
+    } catch (...) {
+      // A path the path type refuses (relative, too long): records are
+      // dropped until the path changes, and the caller never sees a failure.
     }
   }
-  return stream_.is_open();
+  return static_cast<bool>(file_);
 }
 
 unsigned Logger::LoggerImpl::GetThreadID() {
@@ -123,15 +144,25 @@ unsigned Logger::LoggerImpl::GetThreadID() {
 }
 
 bool Logger::LoggerImpl::Compress() {
-  std::string gzPath = path_ + ".gz";
-  gzFile gz = gzopen(gzPath.c_str(), "ab");
+  // Compressing makes no folder: a log never written leaves none behind.
+  if (!OpenFolder(false)) return false;
+  SafeFile::Report report;
+  platform::UniqueFd plain = SafeFile::OpenForReading(folder_.Get(), name_, report);
+  // A log never written still gets its (empty) member, as readers expect one per run.
+  if (!plain && !report.error.empty()) return false;
+  platform::UniqueFd packed = SafeFile::OpenForAppend(folder_.Get(), name_ + ".gz", 0644, report);
+  if (!packed) return false;
+  gzFile gz = gzdopen(packed.Release(), "ab");
   if (gz == nullptr) return false;
   bool result = false;
-  if (FILE* file = std::fopen(path_.c_str(), "rb")) {
+  if (!plain) {
+    // Nothing to copy: the member stays empty, and the caller has no file to remove.
+  } else if (FILE* file = ::fdopen(plain.Get(), "rb")) {
+    plain.Release();
     result = CompressionLoop(file, gz);
     std::fclose(file);
   }
-  gzclose(gz);
+  if (gzclose(gz) != Z_OK) result = false;
   return result;
 }
 

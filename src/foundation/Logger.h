@@ -5,19 +5,21 @@
 //
 // Writing never throws and never fails the caller: a record that cannot be
 // written (no path, a relative or invalid path, a folder that cannot be made, a
-// file that cannot be opened) is dropped silently.
+// file that cannot be opened) is dropped silently. The file and its ".gz" are
+// opened through SafeFile, so a link, FIFO or foreign file planted in their
+// place is moved aside (and said so in the log), never written through.
 
 #include <pthread.h>
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "foundation/LogAppender.h"
+#include "platform/UniqueFd.h"
 
 class Logger : public LogAppender {
  public:
@@ -45,7 +47,8 @@ class Logger : public LogAppender {
 
     // Opens the file on the first call after construction or a change of path
     // (creating its immediate parent folder, mode 0755, when missing); later
-    // calls only report whether the stream is open.
+    // calls only report whether the file is open. What the open moved aside
+    // is written into the file as WARN records.
     bool IsLogOpen();
 
     // Index of the calling thread in the order of first writes, from 0.
@@ -57,8 +60,14 @@ class Logger : public LogAppender {
     static bool CompressionLoop(FILE* file, void* gz);
 
    private:
+    // Opens the checked folder of path_ once per path, making it (the
+    // immediate parent only) when `make` and missing.
+    bool OpenFolder(bool make);
+
     std::string path_;
-    std::ofstream stream_;
+    std::string name_;           // last component of path_
+    platform::UniqueFd folder_;  // the checked folder of path_
+    platform::UniqueFd file_;
     bool openAttempted_ = false;
     std::vector<pthread_t> threads_;
     unsigned lastThreadIndex_ = 0;

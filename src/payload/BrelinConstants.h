@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "foundation/LogFactory.h"
+
 namespace BrelinConstants {
 
 // The media configuration file in the medium's "payloads" folder.
@@ -25,6 +27,6 @@ inline const std::string kSetupLockName = "NOLTSetupLock";
 inline const std::string kBootstrapperLockName = "NOLTBootstrapperLock";
 
 // The name under which the log factory hands out the application's logger.
-inline const std::string kBrelinLog = "Brelin";
+inline const std::string kBrelinLog = LogFactory::kApplicationLogName;
 
 }  // namespace BrelinConstants

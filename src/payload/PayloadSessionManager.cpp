@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <mutex>
+#include <vector>
+
 #include "foundation/FileSystemUtils.h"
 #include "foundation/FileSystemUtilsMac.h"
 #include "foundation/HexMD5Digest.h"
@@ -9,6 +12,7 @@
 #include "foundation/LogFactory.h"
 #include "foundation/Logger.h"
 #include "foundation/MacUtils.h"
+#include "foundation/SafeFile.h"
 #include "payload/BrelinConstants.h"
 #include "payload/DataAccessUtilities.h"
 #include "platform/FolderLookup.h"
@@ -32,7 +36,23 @@ bool IsSingleComponent(std::string const& name) {
          name.find_first_of(std::string("/\0", 2)) == std::string::npos && name.size() < 256;
 }
 
-// "<Library>/Logs/Velto/Installers", made where missing.
+// What making the log folder moved aside, said in the session log once it is open.
+std::mutex gLogFolderMutex;
+std::vector<std::string> gLogFolderWarnings;
+
+void WriteLogFolderWarnings(Logger* logger) {
+  std::vector<std::string> warnings;
+  {
+    std::lock_guard<std::mutex> lock(gLogFolderMutex);
+    warnings.swap(gLogFolderWarnings);
+  }
+  for (std::string const& warning : warnings)
+    logger->AppendToLog(LogAppender::kLogWarning, warning);
+}
+
+// "<Library>/Logs/Velto/Installers", made where missing. "Logs" belongs to the
+// system (0775 root:admin on a Mac); the two levels below are ours, so one
+// planted there by another account is moved aside and made anew.
 bool MakeLogDirectory(FileSystemPath& folder) {
   const short domain = ::geteuid() == 0 ? platform::kLocalDomain : platform::kUserDomain;
   std::string library;
@@ -40,11 +60,13 @@ bool MakeLogDirectory(FileSystemPath& folder) {
     return false;
   }
   FileSystemPath path(library);
-  for (char const* level : {"Logs", "Velto", "Installers"}) {
-    path.AppendUTF8Segment(level);
-    if (!FileSystemUtils::Exists(path) && !FileSystemUtilsMac::CreateDirectory(path, 0755, true)) {
-      return false;
-    }
+  for (char const* level : {"Logs", "Velto", "Installers"}) path.AppendUTF8Segment(level);
+  SafeFile::Report report;
+  if (!SafeFile::OpenFolder(path.AsUTF8String(), 2, 0755, report)) return false;
+  if (!report.warnings.empty()) {
+    std::lock_guard<std::mutex> lock(gLogFolderMutex);
+    gLogFolderWarnings.insert(gLogFolderWarnings.end(), report.warnings.begin(),
+                              report.warnings.end());
   }
   folder = path;
   return true;
@@ -124,6 +146,7 @@ bool PayloadSessionManager::Initialize(FileSystemPath& installerParent,
     if (named && PayloadSessionManagerPlatformMethods::GetLogfilePath(name, path) &&
         logger->SetLogfilePath(path)) {
       InfoLogHeader(logger, "START - Installer Session");
+      WriteLogFolderWarnings(logger);
       logger->AppendToLog(LogAppender::kLogInfo, "NOLT version: " + NoltVersionText());
     }
   }

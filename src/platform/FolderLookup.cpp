@@ -71,8 +71,12 @@ std::optional<std::string> RealPathOf(const std::string& path) {
 // Creates every missing level of `relative` (components separated by "/")
 // below the existing folder `base`; the result is the full path.
 OSStatus MakeFolder(const std::string& base, const std::string& relative, bool create,
-                    std::string& path) {
+                    std::string& path, bool touch = true) {
   struct stat st;
+  if (!touch) {
+    path = (base == "/" ? "" : base) + relative;
+    return kNoErr;
+  }
   if (::stat(base.c_str(), &st) != 0) return OSStatusFromErrno(errno);
   if (!S_ISDIR(st.st_mode)) return kErrFSNotAFolder;
   std::string current = base == "/" ? "" : base;
@@ -142,21 +146,37 @@ OSStatus FindFolder(short domain, uint32_t folderType, bool create, std::string&
   return MakeFolder(base, ExpandTemporaryLevel(relative), create, path);
 }
 
-OSStatus FindFolderOnVolume(const std::string& volumeRoot, uint32_t folderType, bool create,
-                            std::string& path) {
+namespace {
+OSStatus LookOnVolume(const std::string& volumeRoot, uint32_t folderType, bool create,
+                      std::string& path, bool touch) {
   if (folderType != kChewableItemsFolderType) return kParamErr;
   auto root = RealPathOf(volumeRoot);
   auto systemRoot = RealPathOf(SystemRoot::Path());
   if (!root || !systemRoot) return kNsvErr;
-  if (*root == *systemRoot) return FindFolder(kLocalDomain, folderType, create, path);
+  if (*root == *systemRoot) {
+    if (touch) return FindFolder(kLocalDomain, folderType, create, path);
+    return MakeFolder(SystemRoot::Path(), ExpandTemporaryLevel("@/Cleanup At Startup"), false, path,
+                      false);
+  }
   for (const auto& declaration : ReadVolumeDeclarations()) {
     auto declared = RealPathOf(SystemRoot::Resolve(declaration.macPath));
     if (declared && *declared == *root)
       return MakeFolder(*root,
                         "/.TemporaryItems/" + PerUserTemporaryLevel() + "/Cleanup At Startup",
-                        create, path);
+                        create, path, touch);
   }
   return kNsvErr;
+}
+
+}  // namespace
+
+OSStatus FindFolderOnVolume(const std::string& volumeRoot, uint32_t folderType, bool create,
+                            std::string& path) {
+  return LookOnVolume(volumeRoot, folderType, create, path, true);
+}
+
+OSStatus FolderPathOnVolume(const std::string& volumeRoot, uint32_t folderType, std::string& path) {
+  return LookOnVolume(volumeRoot, folderType, false, path, false);
 }
 
 }  // namespace platform

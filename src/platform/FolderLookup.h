@@ -65,4 +65,9 @@ OSStatus FindFolder(short domain, uint32_t folderType, bool create, std::string&
 OSStatus FindFolderOnVolume(const std::string& volumeRoot, uint32_t folderType, bool create,
                             std::string& path);
 
+// Where FindFolderOnVolume would find the folder, without looking at or making
+// any level below the volume root: for callers that walk and make the levels
+// themselves without following a link.
+OSStatus FolderPathOnVolume(const std::string& volumeRoot, uint32_t folderType, std::string& path);
+
 }  // namespace platform

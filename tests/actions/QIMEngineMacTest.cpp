@@ -694,3 +694,45 @@ TEST(QIMEngineMacUpgrade, AnUpgradedCollectionsIdReachesTheScriptsAsAStringLiter
 }
 
 }  // namespace
+
+// The script is written under a temporary name first; that name must fit
+// wherever the script's own name fits (255 bytes for one entry).
+TEST(QIMEngineMacSave, IdentifiersUpToTheLongestFileNameSave) {
+  for (std::size_t length : {std::size_t(200), std::size_t(248), std::size_t(252)}) {
+    RecordingLog log;
+    TestController controller;
+    std::string const identifier(length, 'i');
+    QIMEngineMac engine(controller, log, identifier, {});
+    engine.AddToUninstallInstructions("undo();", "");
+    ASSERT_TRUE(engine.SaveUninstallInstructions()) << length;
+    EXPECT_EQ(ReadFile(UninstallScript(identifier)), "undo();\nSetFractionComplete(1, 1);\n");
+    std::vector<std::string> names;
+    for (auto const& entry : fs::directory_iterator(UninstallFolder()))
+      names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{identifier + ".js"})) << length;
+    fs::remove(UninstallScript(identifier));
+  }
+}
+
+// Root runs the saved script at removal: one that another account reaches
+// through a link (the folder or the script itself) never runs.
+TEST(QIMEngineMacRemoval, AScriptReachedThroughAPlantedLinkNeverRuns) {
+  for (bool folderLink : {true, false}) {
+    SCOPED_TRACE(folderLink ? "uninstall folder a link" : "script a link");
+    RunFixture f;
+    TempDir theirs;
+    ASSERT_EQ(::chown(theirs.Path().c_str(), 65534, 65534), 0);
+    std::string const script = theirs.Path() + "/" + kCode + ".js";
+    WriteFile(script, "QIMLogMessage(1, 'ran theirs');\n");
+    fs::remove_all(UninstallFolder());
+    fs::create_directories(fs::path(UninstallFolder()).parent_path());
+    std::string const link = folderLink ? UninstallFolder() : UninstallScript(kCode);
+    if (!folderLink) fs::create_directories(UninstallFolder());
+    ASSERT_EQ(::symlink((folderLink ? theirs.Path() : script).c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(f.Remove(kCode));
+    EXPECT_FALSE(Contains(f.Texts(), "ran theirs"));
+    EXPECT_TRUE(Contains(f.Texts(), "Unable to read instructions from " + UninstallScript(kCode)));
+    EXPECT_EQ(ReadFile(script), "QIMLogMessage(1, 'ran theirs');\n");
+  }
+}

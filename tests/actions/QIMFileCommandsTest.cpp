@@ -363,3 +363,111 @@ TEST(QIMFileCommands, AFailureAtAnyFileOperationRollsBackToTheTreeBefore) {
 }
 
 }  // namespace
+
+// Each level of the cleanup folder lies in /private/var/tmp (1777 on a Mac),
+// where any account can plant the per-user level or the cleanup folder before
+// root deletes a file: the backup never goes into what was planted.
+TEST(QIMFileCommands, ABackupNeverGoesIntoAPlantedCleanupFolder) {
+  struct Case {
+    char const* name;
+    char const* level;  // below /private/var/tmp
+    bool link;          // a link to the account's folder, else a folder it owns
+  } const cases[] = {
+      {"per-user level a link", "folders.0", true},
+      {"per-user level the account's folder", "folders.0", false},
+      {"cleanup folder a link", "folders.0/Cleanup At Startup", true},
+      {"cleanup folder the account's", "folders.0/Cleanup At Startup", false},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TestSystemRoot root;
+    std::string const tmp = root.Path() + "/private/var/tmp";
+    std::filesystem::create_directories(tmp);
+    ASSERT_EQ(::chmod(tmp.c_str(), 01777), 0);
+    std::filesystem::create_directories(tmp + "/folders.0");
+    ::chmod((tmp + "/folders.0").c_str(), 0700);
+    testsupport::TempDir theirs;
+    ASSERT_EQ(::chown(theirs.Path().c_str(), 65534, 65534), 0);
+    std::string const planted = tmp + "/" + c.level;
+    std::filesystem::remove_all(planted);
+    if (c.link) {
+      ASSERT_EQ(::symlink(theirs.Path().c_str(), planted.c_str()), 0);
+      ASSERT_EQ(::lchown(planted.c_str(), 65534, 65534), 0);
+    } else {
+      MakeFolder(planted, 0777);
+      ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+    }
+    std::string const work = root.Path() + "/Library/Work";
+    MakeFolder(work, 0755);
+    MakeFile(work + "/private.txt", "root only", 0600);
+
+    RecordingLog log;
+    QIMDeleteFileCommand command(log, FileSystemPath(work + "/private.txt"));
+    ASSERT_TRUE(command.Perform());
+    EXPECT_TRUE(std::filesystem::is_empty(theirs.Path()));
+    std::string const backup = command.BackupPath();
+    EXPECT_EQ(backup.rfind(tmp + "/folders.0/Cleanup At Startup/.QIMBackup.", 0), 0u) << backup;
+    struct stat st;
+    for (std::string level : {tmp + "/folders.0", tmp + "/folders.0/Cleanup At Startup"}) {
+      ASSERT_EQ(::lstat(level.c_str(), &st), 0) << level;
+      EXPECT_TRUE(S_ISDIR(st.st_mode) && st.st_uid == 0 && !(st.st_mode & S_IWOTH)) << level;
+    }
+    ASSERT_TRUE(command.Rollback());
+    EXPECT_EQ(testsupport::ReadFile(work + "/private.txt"), "root only");
+    // What was planted is kept, moved aside.
+    bool kept = false;
+    for (auto const& entry :
+         std::filesystem::directory_iterator(FileSystemPath(planted).Parent().AsUTF8String()))
+      if (entry.path().filename().string().find(".moved-aside.") != std::string::npos) kept = true;
+    EXPECT_TRUE(kept);
+  }
+}
+
+// A payload's path through a link that another account made in a folder open
+// to others is refused with a line naming it; the payload's own links, and
+// links in folders only root can write, are followed as before.
+TEST(QIMFileCommands, APathThroughAPlantedLinkInAnOpenFolderIsRefused) {
+  struct Case {
+    char const* name;
+    mode_t parentMode;
+    uid_t linkOwner;
+    bool refused;
+  } const cases[] = {
+      {"another account's link in a world-writable folder", 01777, 65534, true},
+      {"another account's link in a folder only root writes", 0755, 65534, false},
+      {"root's own link in a world-writable folder", 01777, 0, false},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string const open = Root() + "/Open";
+    std::string const target = Root() + "/Library/Target";
+    std::filesystem::remove_all(open);
+    std::filesystem::remove_all(target);
+    MakeFolder(open, c.parentMode);
+    MakeFolder(target, 0755);
+    MakeFile(target + "/ReadMe.txt", "root's own", 0644);
+    std::string const link = open + "/Product";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+    MakeFile(Root() + "/source.txt", "payload's", 0644);
+
+    QIMScriptFixture script;
+    std::string const run = "QIMCreateDirectory(" + Quoted(link + "/Sub") +
+                            ", 493) && QIMCopyFile(" + Quoted(Root() + "/source.txt") + ", " +
+                            Quoted(link + "/Copied.txt") + ")";
+    std::string answer = script.Eval(run);
+    EXPECT_EQ(answer, c.refused ? "false" : "true");
+    if (c.refused) {
+      EXPECT_EQ(testsupport::ReadFile(target + "/ReadMe.txt"), "root's own");
+      EXPECT_FALSE(std::filesystem::exists(target + "/Sub"));
+      EXPECT_FALSE(std::filesystem::exists(target + "/Copied.txt"));
+      bool named = false;
+      for (auto const& line : script.log.lines)
+        if (line.level == LogAppender::kLogError && line.text.find(link) != std::string::npos)
+          named = true;
+      EXPECT_TRUE(named);
+    } else {
+      EXPECT_EQ(testsupport::ReadFile(target + "/Copied.txt"), "payload's");
+    }
+  }
+}

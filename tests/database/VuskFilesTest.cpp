@@ -134,13 +134,21 @@ TEST(VuskFiles, RootFollowsNoLinkAndTakesNoSecondNameInTheWorldWritableCacheFold
   for (bool symbolic : {true, false}) {
     SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
     std::filesystem::remove(dbtest::CacheFile());
+    std::filesystem::remove(dbtest::CacheFile() + "-journal");
     if (symbolic)
       std::filesystem::create_symlink(target, dbtest::CacheFile());
     else
       std::filesystem::create_hard_link(target, dbtest::CacheFile());
+    // The planted name is moved aside (kept, never followed) and a fresh
+    // database made, so installs still record into the cache.
     vuskiSession* session = nullptr;
-    EXPECT_EQ(kVuskStatusFailure, kdwOpenCacheSession(&session));
-    EXPECT_EQ(nullptr, session);
+    ASSERT_EQ(kVuskStatusSuccess, kdwOpenCacheSession(&session));
+    EXPECT_EQ(kVuskStatusSuccess, kdwSetDomainData(session, 1, "s", "k", "v"));
+    EXPECT_EQ(kVuskStatusSuccess, vuskSessionCommit(session));
+    vuskCloseSession(session);
+    struct stat st;
+    ASSERT_EQ(0, ::lstat(dbtest::CacheFile().c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1);
     EXPECT_EQ(0600u, ModeOf(target));
     EXPECT_EQ(0u, StatOf(target).st_gid);
     EXPECT_EQ("not yours", testsupport::ReadFile(target));
@@ -387,3 +395,71 @@ TEST(VuskFiles, ABackupRemovesStaleTemporaryCopiesOfItsOwn) {
 }
 
 }  // namespace
+
+// What another account can leave in the 01777 cache folder before a root run:
+// the open must neither hang nor fail, nor touch what was planted, and the
+// data must land in a real database.
+TEST(VuskFiles, PlantedCacheEntriesAreMovedAsideAndTheCacheStillRecords) {
+  ASSERT_EQ(kVuskStatusSuccess, OpenAndClose(kdwOpenCacheSession));
+  std::string const cacheFolder = std::filesystem::path(dbtest::CacheFile()).parent_path();
+  struct Case {
+    char const* name;
+    std::string entry;
+    void (*plant)(std::string const& path);
+  } const cases[] = {
+      {"FIFO journal", dbtest::CacheFile() + "-journal",
+       [](std::string const& path) { ASSERT_EQ(0, ::mkfifo(path.c_str(), 0666)); }},
+      {"FIFO database", dbtest::CacheFile(),
+       [](std::string const& path) { ASSERT_EQ(0, ::mkfifo(path.c_str(), 0666)); }},
+      {"device journal", dbtest::CacheFile() + "-journal",
+       [](std::string const& path) { ASSERT_EQ(0, ::symlink("/dev/zero", path.c_str())); }},
+      {"garbage database", dbtest::CacheFile(),
+       [](std::string const& path) {
+         std::string noise;
+         for (int i = 0; i < 4096; ++i) noise += char((i * 7919 + 13) & 0xff);
+         testsupport::WriteFile(path, noise);
+         ::chmod(path.c_str(), 0666);
+       }},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto const& entry : std::filesystem::directory_iterator(cacheFolder))
+      std::filesystem::remove(entry.path());
+    // Planted as "nobody", as an account with no more rights than the folder gives.
+    pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+      c.plant(c.entry);
+      ::_exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    struct stat planted;
+    ASSERT_EQ(0, ::lstat(c.entry.c_str(), &planted));
+
+    // A hang would show as a test timeout; the alarm makes it a failure first.
+    ::alarm(20);
+    vuskiSession* session = nullptr;
+    ASSERT_EQ(kVuskStatusSuccess, kdwOpenCacheSession(&session));
+    EXPECT_EQ(kVuskStatusSuccess, kdwSetDomainData(session, 1, "s", "k", "v"));
+    EXPECT_EQ(kVuskStatusSuccess, vuskSessionCommit(session));
+    vuskCloseSession(session);
+    ASSERT_EQ(kVuskStatusSuccess, kdwOpenCacheSession(&session));
+    char const* value = nullptr;
+    EXPECT_EQ(kVuskStatusSuccess, kdwGetDomainData(session, 1, "s", "k", &value));
+    EXPECT_STREQ("v", value);
+    vuskCloseSession(session);
+    ::alarm(0);
+
+    // The planted entry is kept, under another name, owned as it was.
+    bool kept = false;
+    for (auto const& entry : std::filesystem::directory_iterator(cacheFolder)) {
+      struct stat st;
+      if (::lstat(entry.path().c_str(), &st) == 0 && st.st_ino == planted.st_ino &&
+          st.st_uid == 65534)
+        kept = entry.path().filename().string().find(".moved-aside.") != std::string::npos;
+    }
+    EXPECT_TRUE(kept);
+  }
+}
