@@ -33,6 +33,9 @@ std::string LoaderLog(std::string const& folder) {
 }
 
 TEST(WizardModuleLoaderTest, TheModesWithoutAWindowMapNoToolkitLibrary) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer build maps the toolkit from the start (app/CMakeLists.txt)";
+#endif
   installerrun::SampleMedium medium;
   struct Case {
     char const* mode;
