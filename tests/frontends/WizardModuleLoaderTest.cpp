@@ -98,4 +98,25 @@ TEST(WizardModuleLoaderTest, AWizardWhoseModuleDoesNotLoadSaysWhyAndEndsWithFour
   }
 }
 
+// The installed bundle holds the module where the program looks for it: its
+// wizard loads and gets as far as looking for a display.
+TEST(WizardModuleLoaderTest, TheInstalledBundleFindsItsWizard) {
+  testsupport::TempDir prefix;
+  ASSERT_EQ(testsupport::RunShell(installerrun::Quote(VELTO_CMAKE_COMMAND) + " --install " +
+                                  installerrun::Quote(VELTO_BINARY_DIR) + " --prefix " +
+                                  installerrun::Quote(prefix.Path()) + " >/dev/null"),
+            0);
+  std::string const bundle = prefix.Path() + "/Setup.app";
+  ASSERT_TRUE(fs::exists(WizardModuleLoader::ModulePath(bundle)));
+  installerrun::SampleMedium medium;
+  installerrun::Run run = installerrun::RunInstaller({"--mode=gui", medium.ParentOption()},
+                                                     {"DISPLAY=", "WAYLAND_DISPLAY="},
+                                                     bundle + "/Contents/MacOS/Setup");
+  EXPECT_EQ(run.status, 4) << run.out << run.err;
+  EXPECT_EQ(run.err.find("not available"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Unable to open a display for the installation wizard."),
+            std::string::npos)
+      << run.err;
+}
+
 }  // namespace
