@@ -1,6 +1,8 @@
 // The wizard module's one export, which the program finds by name (see
 // WizardModuleLoader.h).
 
+#include <type_traits>
+
 #include "frontends/UIDriverFullGUI.h"
 #include "frontends/WizardModuleLoader.h"
 
