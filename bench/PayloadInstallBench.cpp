@@ -3,14 +3,16 @@
 // copy command per file, commit, detach) against extracting the same image
 // with bsdtar and copying its asset tree with "cp -a"; and the rollback of
 // that install (from its first rollback line to its completion) against
-// "rm -rf" of the tree that the same install leaves when it succeeds. Each round runs both
-// sides in turn, so that a change in the machine's load falls on both alike;
-// the ratios of the summed times are printed at the end.
+// "rm -rf" of the tree that the same install leaves when it succeeds. Each
+// round runs both sides in turn, the side that goes first alternating, so
+// that a change in the machine's load falls on both alike; the ratios of the
+// summed times are printed at the end (targets: at most 1.2 for both).
 
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -228,89 +230,83 @@ Fixture& Shared() {
   return fixture;
 }
 
+// The install's detach deletes the tree the attach extracted, inside its
+// time; the baseline deletes its extracted tree inside its time too. The
+// installed trees (the install's and the copy's) are removed before each side
+// runs, outside both times.
 void BM_InstallVersusExtractAndCopy(benchmark::State& state) {
   Fixture& f = Shared();
   std::string extracted = f.work + "/extracted";
   std::string copied = f.work + "/copied";
-  double ours = 0, theirs = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    bool ok = f.Install(false, nullptr);
-    auto t1 = Clock::now();
-    if (!ok) {
-      state.SkipWithError("install failed");
-      break;
-    }
-    f.RemoveInstalled();
-    fs::create_directory(extracted);
-    auto t2 = Clock::now();
-    ok = Run({"/usr/bin/bsdtar", "-xpf", f.image, "-C", extracted}) &&
-         Run({"/bin/cp", "-a", extracted + "/Assets", copied});
-    auto t3 = Clock::now();
-    if (!ok) {
-      state.SkipWithError("baseline failed");
-      break;
-    }
-    fs::remove_all(extracted);
-    fs::remove_all(copied);
-    ours += std::chrono::duration<double>(t1 - t0).count();
-    theirs += std::chrono::duration<double>(t3 - t2).count();
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-  }
-  if (theirs > 0) state.counters["ratio"] = ours / theirs;
+  bench_support::Side ours{[&] { f.RemoveInstalled(); }, [&] { return f.Install(false, nullptr); }};
+  bench_support::Side theirs{[&] {
+                               std::error_code ec;
+                               fs::remove_all(copied, ec);
+                               fs::remove_all(extracted, ec);
+                               fs::create_directory(extracted);
+                             },
+                             [&] {
+                               bool ok =
+                                   Run({"/usr/bin/bsdtar", "-xpf", f.image, "-C", extracted}) &&
+                                   Run({"/bin/cp", "-a", extracted + "/Assets", copied});
+                               std::error_code ec;
+                               return fs::remove_all(extracted, ec) > 0 && !ec && ok;
+                             }};
+  bench_support::RunPaired(state, ours, theirs);
+  f.RemoveInstalled();
+  std::error_code ec;
+  fs::remove_all(copied, ec);
 }
 
+// The rollback's time is measured inside the failing install (from its first
+// rollback line to its completion); the same tree, installed for good, is
+// then removed with rm -rf. The side that goes first alternates.
 void BM_RollbackVersusRemove(benchmark::State& state) {
   Fixture& f = Shared();
   double ours = 0, theirs = 0;
+  std::vector<double> ratios;
   for (auto _ : state) {
-    double rollback = 0;
-    if (!f.Install(true, &rollback) || rollback <= 0) {
-      state.SkipWithError("the install was not rolled back");
-      break;
-    }
-    // The same tree, installed for good this time, removed with rm -rf.
-    if (!f.Install(false, nullptr)) {
-      state.SkipWithError("install failed");
-      break;
-    }
-    auto t0 = Clock::now();
-    bool ok = Run({"/bin/rm", "-rf", f.home});
-    auto t1 = Clock::now();
-    f.RemoveInstalled();
+    double rollback = 0, removal = 0;
+    auto rolledBack = [&] { return f.Install(true, &rollback) && rollback > 0; };
+    auto removed = [&] {
+      f.RemoveInstalled();
+      if (!f.Install(false, nullptr)) return false;
+      auto t0 = Clock::now();
+      bool ok = Run({"/bin/rm", "-rf", f.home});
+      removal = std::chrono::duration<double>(Clock::now() - t0).count();
+      f.RemoveInstalled();
+      return ok;
+    };
+    bool ok = ratios.size() % 2 == 0 ? rolledBack() && removed() : removed() && rolledBack();
     if (!ok) {
-      state.SkipWithError("rm failed");
+      state.SkipWithError("a side failed");
       break;
     }
     ours += rollback;
-    theirs += std::chrono::duration<double>(t1 - t0).count();
+    theirs += removal;
+    if (removal > 0) ratios.push_back(rollback / removal);
     state.SetIterationTime(rollback);
   }
-  if (theirs > 0) state.counters["ratio"] = ours / theirs;
+  if (theirs <= 0 || ratios.empty()) return;
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["theirs_ms"] = theirs * 1e3 / double(ratios.size());
+  state.counters["ratio"] = ours / theirs;
+  state.counters["round_ratio"] = ratios[ratios.size() / 2];
 }
 
+// Six rounds, so each side goes first three times.
 BENCHMARK(BM_InstallVersusExtractAndCopy)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(5);
-BENCHMARK(BM_RollbackVersusRemove)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-
-// Prints each paired ratio after the table.
-class RatioReporter : public bench_support::RatioCollector {
- public:
-  void PrintRatios() const {
-    for (const auto& [name, ratio] : Ratios())
-      std::printf("%s ratio: %.3f (target <= 1.5)\n", name.c_str(), ratio);
-  }
-};
+    ->Iterations(6);
+BENCHMARK(BM_RollbackVersusRemove)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench_support::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
   benchmark::Shutdown();
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "bridge/BrelinMutationAccess.h"
 
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -207,6 +208,8 @@ bool BrelinMutationAccess::WaitForInstallOperation(ThreadPayloadOperationState& 
   for (;;) {
     bool running = false;
     if (!fEngine->GetInstallThreadStatus(running, state) || !running) return true;
+    // The question left unanswered at this look, if any.
+    std::optional<std::string> stuck;
     for (;;) {
       bool pending = false;
       std::string id, json;
@@ -217,9 +220,21 @@ bool BrelinMutationAccess::WaitForInstallOperation(ThreadPayloadOperationState& 
       LogLine(LogAppender::kLogWarning, "Returning unsupported value due to blocking semantics");
       // A question that cannot be answered stays at the head of the queue:
       // asking again would only spin.
-      if (!fEngine->PostInstallThreadMessageResult(id, 0)) break;
+      if (!fEngine->PostInstallThreadMessageResult(id, 0)) {
+        stuck = id;
+        break;
+      }
     }
-    ThreadUtils::ThreadSleep(NOLTConstants::kSilentMessagePollInterval);
+    // The next look comes when the operation ends or asks another question,
+    // and at the latest after the poll interval, so nobody waits out a sleep
+    // for an operation that has already ended.
+    ThreadUtils::ThreadSleepUntil(NOLTConstants::kSilentMessagePollInterval, [this, &stuck] {
+      bool stillRunning = false, pending = false;
+      ThreadPayloadOperationState ignored;
+      std::string id, json;
+      if (!fEngine->GetInstallThreadStatus(stillRunning, ignored) || !stillRunning) return true;
+      return fEngine->PeekInstallThreadMessage(pending, id, json) && pending && id != stuck;
+    });
     LogLine(LogAppender::kLogInfo, "Checking bootstrapper progress");
   }
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +26,8 @@ namespace {
 constexpr size_t kMaxPathLength = 1024;
 constexpr size_t kMaxComponentLength = 255;
 constexpr size_t kCopyBlock = 16384;
+// Files from this size on have their space reserved before the copy.
+constexpr off_t kReserveFrom = off_t(1) << 20;
 
 // A text with a zero byte inside would make the OS act on a shorter path.
 bool Usable(FileSystemPath const& path) {
@@ -336,20 +339,41 @@ bool FileSystemUtils::CopyFile(FileSystemPath const& source, FileSystemPath cons
   if (to.Get() < 0) return false;
   CreatedFileGuard created(destination.AsUTF8String());
 
-  // Reserving the final size first makes a full disk fail before any copying.
-  if (st.st_size > 0 && ::fallocate(to.Get(), FALLOC_FL_KEEP_SIZE, 0, st.st_size) != 0 &&
+  // As root the copy takes the source's owner; what the new file was given
+  // (the parent's set-group-id bit and default ACL and the umask all have
+  // their say, so it is read, not assumed) tells which of the owner and the
+  // mode need changing. Reading it costs less than a change that changes
+  // nothing. Others cannot give files away, and only set the mode.
+  bool const asRoot = ::geteuid() == 0;
+  struct stat made;
+  if (asRoot && ::fstat(to.Get(), &made) != 0) return false;
+
+  // Reserving the final size first makes a full disk fail before any copying
+  // of a large file; a small one fails on its first write just as early, so
+  // it is spared the call.
+  if (st.st_size >= kReserveFrom &&
+      ::fallocate(to.Get(), FALLOC_FL_KEEP_SIZE, 0, st.st_size) != 0 &&
       (errno == ENOSPC || errno == EDQUOT))
     return false;
   if (!CopyData(from.Get(), to.Get(), st.st_size)) return false;
   if (!resourceFork.empty() &&
       platform::WriteResourceFork(to.Get(), resourceFork) != platform::kNoErr)
     return false;
-  if (platform::WriteFinderInfo(to.Get(), finderInfo) != platform::kNoErr) return false;
+  // An empty Finder record is written as no attribute, which a file made a
+  // moment ago does not have.
+  bool const blankFinderInfo =
+      std::all_of(finderInfo.begin(), finderInfo.end(), [](uint8_t byte) { return byte == 0; });
+  if (!blankFinderInfo && platform::WriteFinderInfo(to.Get(), finderInfo) != platform::kNoErr)
+    return false;
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (::futimens(to.Get(), times) != 0) return false;
   // The owner first: chown clears the set-id bits that the mode then sets.
-  if (::geteuid() == 0 && ::fchown(to.Get(), st.st_uid, st.st_gid) != 0) return false;
-  if (::fchmod(to.Get(), st.st_mode & 07777) != 0) return false;
+  if (asRoot && (made.st_uid != st.st_uid || made.st_gid != st.st_gid) &&
+      ::fchown(to.Get(), st.st_uid, st.st_gid) != 0)
+    return false;
+  if ((!asRoot || (made.st_mode & 07777) != (st.st_mode & 07777)) &&
+      ::fchmod(to.Get(), st.st_mode & 07777) != 0)
+    return false;
   if (!to.Close()) return false;
   created.Keep();
   return true;

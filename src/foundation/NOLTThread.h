@@ -144,7 +144,7 @@ class NOLTThread : public NOLTThreadInterface {
           if (fPendingUICall && fUICallManager)
             fUICallManager->AbortCallFromUIThreadContext(fPendingUICall);
         }
-        ThreadUtils::ThreadSleep(1);
+        ThreadUtils::ThreadSleepUntil(1, [this] { return !IsRunning(); });
       }
       return true;
     } catch (const std::system_error&) {

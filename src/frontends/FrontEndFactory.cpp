@@ -1,15 +1,15 @@
 #include "frontends/FrontEndFactory.h"
 
-#include "frontends/UIDriverFullGUI.h"
 #include "frontends/UIDriverSilentJSWorkflow.h"
 #include "frontends/UIDriverTerminal.h"
+#include "frontends/WizardModuleLoader.h"
 
 namespace FrontEndFactory {
 
 std::shared_ptr<UIDriver> MakeDriver(InstallerEngine& engine, int mode) {
   switch (mode) {
     case 0:
-      return std::make_shared<UIDriverFullGUI>(engine);
+      return WizardModuleLoader::MakeDriver(engine);
     case 1:
       return std::make_shared<UIDriverTerminal>(engine);
     case 2:

@@ -1,10 +1,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 
 #include "foundation/FileSystemUtils.h"
@@ -173,6 +177,108 @@ TEST(FileSystemUtilsTest, CopyFileKeepsDataForksModeAndTimes) {
   EXPECT_TRUE(Fork(dir.Path() + "/plain2").empty());
   EXPECT_EQ(Info(dir.Path() + "/plain2"), platform::FinderInfo{});
   EXPECT_EQ(testsupport::ReadFile(dir.Path() + "/plain2"), "");
+}
+
+// The names of a file's extended attributes, sorted.
+std::vector<std::string> AttributeNames(const std::string& path) {
+  std::vector<char> names(::listxattr(path.c_str(), nullptr, 0) + 1);
+  ssize_t size = ::listxattr(path.c_str(), names.data(), names.size());
+  std::vector<std::string> out;
+  for (ssize_t at = 0; at < size; at += ssize_t(std::strlen(names.data() + at)) + 1)
+    out.emplace_back(names.data() + at);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Whatever the copy can skip (the space reservation of a small file, an empty
+// Finder record, an owner or mode the new file already has), the copy ends up
+// the same: same bytes, mode, owner, group, times and attributes.
+TEST(FileSystemUtilsTest, CopyFileCopiesEveryKindOfFileExactly) {
+  testsupport::TempDir dir;
+  const std::string d = dir.Path();
+  const bool root = ::geteuid() == 0;
+  const uid_t nobody = 65534;
+  // A folder whose new files take its group, as root sees it.
+  const std::string groupFolder = d + "/group";
+  fs::create_directory(groupFolder);
+  if (root) {
+    ASSERT_EQ(::chown(groupFolder.c_str(), 0, nobody), 0);
+    ASSERT_EQ(::chmod(groupFolder.c_str(), 02775), 0);
+  }
+  struct Case {
+    const char* name;
+    size_t size;
+    mode_t mode;
+    bool rootOnly;
+    uid_t owner;
+    gid_t group;
+    bool inGroupFolder;
+    mode_t umask;
+    uint16_t finderFlags;  // 0: no Finder record at all
+    size_t forkSize;
+  } cases[] = {
+      {"empty", 0, 0644, false, 0, 0, false, 022, 0, 0},
+      {"small, the mode a new file gets", 10650, 0600, false, 0, 0, false, 022, 0, 0},
+      {"small, umask 077", 10650, 0640, false, 0, 0, false, 077, 0, 0},
+      {"just under the reservation size", (1 << 20) - 1, 0644, false, 0, 0, false, 022, 0, 0},
+      {"reserved", 1 << 20, 0755, false, 0, 0, false, 022, 0, 0},
+      {"large with a fork", 3 << 20, 0644, false, 0, 0, false, 022, platform::kIsInvisible, 900},
+      {"only the initialised flag", 4096, 0644, false, 0, 0, false, 022, platform::kHasBeenInited,
+       0},
+      {"fork without Finder record", 100, 0444, false, 0, 0, false, 022, 0, 64},
+      {"another owner, set-user-id", 5000, 04755, true, nobody, nobody, false, 022, 0, 0},
+      {"root's file in a folder of another group", 5000, 0644, true, 0, 0, true, 022, 0, 0},
+      {"the folder's group, set-group-id", 5000, 02755, true, 0, nobody, true, 022, 0, 0},
+      {"another owner in the folder's group", 5000, 0600, true, nobody, nobody, true, 022, 0, 0},
+  };
+  std::mt19937 random(11);
+  int n = 0;
+  for (const auto& c : cases) {
+    if (c.rootOnly && !root) continue;
+    const std::string source = d + "/source" + std::to_string(n);
+    const std::string copy = (c.inGroupFolder ? groupFolder : d) + "/copy" + std::to_string(n);
+    ++n;
+    std::string data(c.size, '\0');
+    for (char& byte : data) byte = char(random());
+    testsupport::WriteFile(source, data);
+    if (c.forkSize) ASSERT_EQ(platform::WriteResourceFork(source, Bytes(c.forkSize, 5)), 0);
+    if (c.finderFlags) {
+      platform::FinderInfo info{};
+      platform::SetFinderFlags(info, c.finderFlags);
+      ASSERT_EQ(platform::WriteFinderInfo(source, info), platform::kNoErr);
+    }
+    if (root) ASSERT_EQ(::chown(source.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(::chmod(source.c_str(), c.mode), 0);
+    const struct timespec times[2] = {{1000000000, 1}, {1100000000, 2}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+
+    const mode_t saved = ::umask(c.umask);
+    const bool copied = FileSystemUtils::CopyFile(P(source), P(copy));
+    ::umask(saved);
+    ASSERT_TRUE(copied) << c.name;
+
+    struct stat from, to;
+    ASSERT_EQ(::stat(source.c_str(), &from), 0);
+    ASSERT_EQ(::stat(copy.c_str(), &to), 0);
+    EXPECT_EQ(to.st_mode & 07777, c.mode) << c.name;
+    EXPECT_EQ(to.st_uid, root ? c.owner : ::geteuid()) << c.name;
+    if (root) EXPECT_EQ(to.st_gid, c.group) << c.name;
+    EXPECT_EQ(to.st_mtim.tv_sec, times[1].tv_sec) << c.name;
+    EXPECT_EQ(to.st_mtim.tv_nsec, times[1].tv_nsec) << c.name;
+    EXPECT_EQ(to.st_size, from.st_size) << c.name;
+    EXPECT_TRUE(testsupport::ReadFile(copy) == data) << c.name;
+    // The Finder record goes with its initialised flag cleared; one that is
+    // empty then is no attribute at all, as on the source of a plain file.
+    std::vector<std::string> expected;
+    if (c.forkSize) expected.push_back(platform::kResourceForkAttribute);
+    if (c.finderFlags & ~platform::kHasBeenInited)
+      expected.push_back(platform::kFinderInfoAttribute);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(AttributeNames(copy), expected) << c.name;
+    if (c.forkSize) EXPECT_EQ(Fork(copy), Bytes(c.forkSize, 5)) << c.name;
+    EXPECT_EQ(platform::GetFinderFlags(Info(copy)), c.finderFlags & ~platform::kHasBeenInited)
+        << c.name;
+  }
 }
 
 TEST(FileSystemUtilsTest, CopyFileNeverReplacesOrFollowsTheDestination) {
