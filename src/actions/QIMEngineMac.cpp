@@ -229,7 +229,10 @@ bool QIMEngineMac::ProcessJavaScriptInstructionsFile(FileSystemPath const& file)
                       "Unable to read instructions from " + file.AsUTF8String());
     return false;
   }
-  std::string text(contents.begin(), contents.end());
+  return ProcessInstructionsText(file, std::string(contents.begin(), contents.end()));
+}
+
+bool QIMEngineMac::ProcessInstructionsText(FileSystemPath const& file, std::string const& text) {
   std::size_t const zero = text.find('\0');
   if (zero != std::string::npos) {
     // The engine would run the text only up to that byte and call it done.
@@ -687,7 +690,7 @@ bool QIMEngineMac::ProcessSavedUninstallScript(FileSystemPath const& script) {
                       "Unable to read instructions from " + script.AsUTF8String());
     return false;
   }
-  return ProcessUTF8JavaScriptInstructions(text);
+  return ProcessInstructionsText(script, text);
 }
 
 bool QIMEngineMac::RunSavedUninstallScript(std::string const& identifier,

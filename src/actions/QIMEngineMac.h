@@ -71,6 +71,9 @@ class QIMEngineMac : public QIMEngine {
   // Evaluates UTF-8 text up to its first NUL; true when it ran without error.
   bool ProcessUTF8JavaScriptInstructions(std::string const& text);
   bool ProcessJavaScriptInstructionsFile(FileSystemPath const& file);
+  // Runs the text read from `file`; a text holding a NUL fails, since the
+  // engine would run it only up to that byte and call it done.
+  bool ProcessInstructionsText(FileSystemPath const& file, std::string const& text);
   // A script of the payload image (`folder` is its mount point).
   bool ProcessPayloadScript(FileSystemPath const& folder, std::string const& name);
   // A framing script of the bundle's SharedSupport folder.

@@ -72,13 +72,14 @@ class EndingMedium {
 };
 
 // What an install leaves in the root, as paths with their entries: the logs,
-// the databases (looked at through their records) and the stand-ins' own
-// traces are left out, and the root's own path inside a file or a link reads
+// the databases (looked at through their records), the stand-ins' own traces
+// and the application registry (a registration has no undo) are left out, and the root's own path inside a file or a link reads
 // "<root>", so that the pictures of two roots compare (an alias counts by
 // its presence).
 std::map<std::string, testsupport::TreeEntry> Footprint(std::string const& root) {
   static char const* const kLeftOut[] = {"Library/Logs", "Library/Application Support/Velto",
-                                         "var/log", "var/run", "tmp"};
+                                         "var/log", "var/run", "tmp",
+                                         "var/db/launch-services-registry.plist"};
   std::map<std::string, testsupport::TreeEntry> out;
   testsupport::TreeSnapshot const snapshot = testsupport::TreeSnapshot::Take(root);
   for (auto const& [path, entry] : snapshot.Entries()) {
