@@ -1,6 +1,7 @@
 #include "platform/SystemRoot.h"
 
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 namespace platform {
@@ -10,10 +11,15 @@ std::mutex gRootMutex;
 bool gRead = false;
 std::string gRoot;
 
+// The root is taken by its real path: the installer's own files below it are
+// opened without following any link, so a root reached through a link (a
+// folder of a linked home, say) must not count as one.
 std::string Normalize(std::string text) {
   if (text.empty() || text[0] != '/') return "/";
   while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
+  if (text == "/") return text;
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(text.c_str(), nullptr), &std::free);
+  return real ? std::string(real.get()) : text;
 }
 
 }  // namespace

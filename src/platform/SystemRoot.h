@@ -5,7 +5,8 @@
 // answer, such as the simulated volumes).
 //
 // The root comes from the environment variable VELTO_SYSTEM_ROOT, read once on
-// first use; without it the root is "/". "/tmp" is never redirected, and paths
+// first use and taken by its real path (links in it resolved); without it the
+// root is "/". "/tmp" is never redirected, and paths
 // that payload scripts pass in are used as given: only the fixed Mac paths that
 // the system itself names go through Resolve().
 //

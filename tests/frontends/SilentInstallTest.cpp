@@ -362,3 +362,25 @@ TEST(SilentInstallPlantedEntries, NoPlantedEntryRedirectsHangsOrPoisonsTheInstal
       EXPECT_EQ(testsupport::ReadFile(root.Resolve("/Library/Target/ReadMe.txt")), "root's own");
   }
 }
+
+// A system root named through a link (a root kept in a linked home folder,
+// say) installs and records as any other: the installer's refusal to follow
+// links applies inside the root.
+TEST(SilentInstallThroughALink, ARootNamedThroughALinkInstallsAndRecordsEverything) {
+  BuiltMedium medium;
+  std::string const key = medium.SessionKey();
+  testsupport::TestSystemRoot const& root = testsupport::CurrentRoot();
+  testsupport::TempDir links;
+  std::string const link = links.Path() + "/root";
+  ASSERT_EQ(::symlink(root.Path().c_str(), link.c_str()), 0);
+  installerrun::Run run = installerrun::RunInstaller(
+      {"--mode=silent", "--installerParent=" + medium.Path()}, {"VELTO_SYSTEM_ROOT=" + link});
+  std::string const log = GunzipAll(root.Resolve("/Library/Logs/Velto/Installers"));
+  EndHelperDaemon(root);
+  EXPECT_EQ(run.status, 0) << run.out << log;
+  EXPECT_NE(opstest::Links().find(key + "|" + kStudio + "|2;"), std::string::npos) << log;
+  std::string const rows = CacheRows();
+  EXPECT_TRUE(rows != "<no cache>" && rows.find(';') != std::string::npos) << rows;
+  EXPECT_TRUE(std::filesystem::exists(
+      root.Resolve("/Library/Application Support/Velto/Uninstall/" + kStudio + ".js")));
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/TestSystemRoot.h"
 
@@ -35,6 +36,24 @@ TEST(SystemRootTest, ResolveAndMacPathOfAreInverse) {
   }
   // A real path beside the root, sharing its prefix, is outside it.
   EXPECT_EQ(platform::SystemRoot::MacPathOf(root + "x/y"), root + "x/y");
+}
+
+// The installer opens its own files below the root without following links,
+// so a root named through a link is taken by its real path.
+TEST(SystemRootTest, ARootNamedThroughALinkIsTakenByItsRealPath) {
+  std::string const real = platform::SystemRoot::Path();
+  testsupport::TempDir links;
+  std::string const link = links.Path() + "/root";
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  for (std::string const& named : {link, link + "/", link + "/Library/.."}) {
+    platform::SystemRoot::SetForTesting(named);
+    EXPECT_EQ(platform::SystemRoot::Path(), real) << named;
+    EXPECT_EQ(platform::SystemRoot::Resolve("/Library"), real + "/Library") << named;
+  }
+  // A root that is not there yet keeps the name it was given.
+  platform::SystemRoot::SetForTesting(links.Path() + "/missing/");
+  EXPECT_EQ(platform::SystemRoot::Path(), links.Path() + "/missing");
+  platform::SystemRoot::SetForTesting(real);
 }
 
 TEST(SystemRootTest, ChildrenSeeTheRootInTheEnvironment) {
