@@ -22,6 +22,7 @@
 
 #include "engine/OperationTestSupport.h"
 #include "frontends/WizardToolkit.h"
+#include "support/PayloadImages.h"
 #include "support/TestSystemRoot.h"
 
 // Last: the X headers' macros clash with names above.
@@ -35,7 +36,6 @@ namespace {
 using testsupport::ShellQuote;
 
 std::string const kBinary = VELTO_BINARY_DIR;
-std::string const kSource = VELTO_SOURCE_DIR;
 std::string const kFixtures = VELTO_FIXTURES_DIR;
 
 // The sample medium with its images built and the installer bundle beside
@@ -49,22 +49,8 @@ class WizardMedium {
       Run("cp " + ShellQuote(kFixtures + "/wizard-medium/SampleStudio.Instructions.js") + " " +
           ShellQuote(m + "/payloads/SampleStudio/SampleStudio.image/Instructions.js"));
     Run("rm -f " + ShellQuote(m + "/README.md"));
-    for (auto const& payload : std::filesystem::directory_iterator(m + "/payloads")) {
-      if (!payload.is_directory()) continue;
-      for (auto const& item : std::filesystem::directory_iterator(payload.path())) {
-        std::string image = item.path().string();
-        if (item.path().extension() != ".image") continue;
-        std::string dmg = image.substr(0, image.size() - 6) + ".dmg";
-        Run(ShellQuote(kSource + "/tools/make-payload-image") + " " + ShellQuote(image) + " " +
-            ShellQuote(dmg) + " >/dev/null");
-        std::filesystem::remove_all(image);
-      }
-    }
-    // The bootstrapper, which records the install session, as its image
-    // beside the installer.
-    Run(ShellQuote(kSource + "/tools/make-payload-image") + " " +
-        ShellQuote(m + "/resources/bootstrapper/Bootstrapper.image") + " " +
-        ShellQuote(m + "/Bootstrapper.dmg") + " >/dev/null");
+    testsupport::BuildPayloadImages(m);
+    testsupport::BuildBootstrapperImage(m);
     std::filesystem::remove_all(m + "/resources/bootstrapper");
     Run("cp -R " + ShellQuote(kBinary + "/Setup.app") + " " + ShellQuote(m));
     if (!ownPages)
