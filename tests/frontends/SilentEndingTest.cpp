@@ -23,11 +23,13 @@
 #include "platform/SystemRoot.h"
 #include "support/ChildProcess.h"
 #include "support/PayloadImages.h"
+#include "support/SessionLogs.h"
 #include "support/TestSystemRoot.h"
 #include "support/TreeSnapshot.h"
 
 namespace {
 
+using testsupport::SessionLogs;
 using testsupport::ShellQuote;
 
 const std::string kStudio = "{6F3C2A10-5B7D-4E21-9A44-0C1D2E3F4A51}";
@@ -113,15 +115,6 @@ std::string Describe(std::map<std::string, testsupport::TreeEntry> const& a,
   for (auto const& [path, entry] : b)
     if (!a.count(path)) out += "  + " + path + "\n";
   return out;
-}
-
-// The session logs of the root the process points at.
-std::string SessionLogs() {
-  std::string const logs = platform::SystemRoot::Path() + "/Library/Logs/Velto/Installers";
-  testsupport::TempDir dir;
-  testsupport::RunShell("for f in " + ShellQuote(logs) + "/*.gz; do gzip -dc \"$f\"; done > " +
-                        ShellQuote(dir.Path() + "/log") + " 2>/dev/null");
-  return testsupport::ReadFile(dir.Path() + "/log");
 }
 
 // The driver's record in the installed-products database: its links to

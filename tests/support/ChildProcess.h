@@ -38,15 +38,16 @@ class ChildProcess {
   ChildProcess& operator=(ChildProcess const&) = delete;
 
   void Signal(int number) { kill(pid_, number); }
+  // Whether the child has ended, without waiting for it.
+  bool Ended() {
+    if (!ended_ && waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+    return ended_;
+  }
   // Waits up to `limit` for the child to end.
   bool Wait(std::chrono::seconds limit) {
     auto const end = std::chrono::steady_clock::now() + limit;
-    while (!ended_ && std::chrono::steady_clock::now() < end) {
-      if (waitpid(pid_, &status_, WNOHANG) == pid_)
-        ended_ = true;
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    while (!Ended() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return ended_;
   }
   // The exit code, or -(signal) when a signal ended it.

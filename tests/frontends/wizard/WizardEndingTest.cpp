@@ -40,10 +40,12 @@
 #include "platform/MainBundle.h"
 #include "support/ChildProcess.h"
 #include "support/PayloadImages.h"
+#include "support/SessionLogs.h"
 #include "support/TestSystemRoot.h"
 
 namespace {
 
+using testsupport::SessionLogs;
 using testsupport::ShellQuote;
 
 std::string const kBinary = VELTO_BINARY_DIR;
@@ -73,14 +75,6 @@ class EndingMedium {
   }
   testsupport::TempDir dir_;
 };
-
-std::string SessionLogs() {
-  std::string const logs = testsupport::CurrentRoot().Resolve("/Library/Logs/Velto/Installers");
-  testsupport::TempDir dir;
-  testsupport::RunShell("for f in " + ShellQuote(logs) + "/*.gz; do gzip -dc \"$f\"; done > " +
-                        ShellQuote(dir.Path() + "/log") + " 2>/dev/null");
-  return testsupport::ReadFile(dir.Path() + "/log");
-}
 
 // "rolled back" (nothing of the install), "installed" (every part) or how
 // many parts a cut-off install left.
