@@ -120,4 +120,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::vector<std::pair<std::string, Line>> lines_;  // in the order the pairs ran
 };
 
+// Runs the benchmarks that the command line (already given to
+// benchmark::Initialize) selects, with each pair's ratio in the report.
+inline void RunWithRatios() {
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+}
+
 }  // namespace bench_support

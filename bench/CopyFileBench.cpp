@@ -152,8 +152,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Workspace workspace;
   gWorkspace = &workspace;
-  bench_support::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  bench_support::RunWithRatios();
   return 0;
 }

@@ -134,9 +134,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(gRoot + "/Library/Application Support");
   platform::SystemRoot::SetForTesting(gRoot);
   benchmark::Initialize(&argc, argv);
-  bench_support::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  bench_support::RunWithRatios();
   std::filesystem::remove_all(gRoot);
   return 0;
 }

@@ -305,8 +305,6 @@ BENCHMARK(BM_RollbackVersusRemove)->Unit(benchmark::kMillisecond)->UseManualTime
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  bench_support::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  bench_support::RunWithRatios();
   return 0;
 }

@@ -90,8 +90,6 @@ BENCHMARK(LayerVersusRawDuktape)->Unit(benchmark::kMillisecond)->UseManualTime()
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  bench_support::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  bench_support::RunWithRatios();
   return 0;
 }

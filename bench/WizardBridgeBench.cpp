@@ -107,8 +107,6 @@ BENCHMARK(BridgeCallsAgainstRawPrompt)
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  bench_support::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  bench_support::RunWithRatios();
   return 0;
 }

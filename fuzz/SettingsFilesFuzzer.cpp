@@ -69,6 +69,13 @@ void Place(const std::string& path, const std::string& bytes) {
   }
 }
 
+// After a refused change: the file as placed, or still none when none was.
+void RequireUnchanged(const std::string& path, const std::string& file) {
+  fuzzsupport::Require(
+      ReadBytes(path) == file && (!file.empty() || ::access(path.c_str(), F_OK) != 0),
+      "a failed change leaves the file as it was");
+}
+
 void Firewall(const std::string& file, const std::string& name) {
   const std::string path = FirewallAccessor::PreferencesPath();
   Place(path, file);
@@ -79,9 +86,7 @@ void Firewall(const std::string& file, const std::string& name) {
     // A name that is not UTF-8 makes no rule.
   }
   if (!set) {
-    fuzzsupport::Require(
-        ReadBytes(path) == file && (!file.empty() || ::access(path.c_str(), F_OK) != 0),
-        "a failed change leaves the file as it was");
+    RequireUnchanged(path, file);
     return;
   }
   platform::PlistValue root;
@@ -96,9 +101,7 @@ void PdfSettings(const std::string& file, const std::string& language, const std
   if (!PDFSettingUtils::SettingsFilePath(path)) std::abort();
   Place(path, file);
   if (!PDFSettingUtils::SetPDFSetting(language, name, value)) {
-    fuzzsupport::Require(
-        ReadBytes(path) == file && (!file.empty() || ::access(path.c_str(), F_OK) != 0),
-        "a failed change leaves the file as it was");
+    RequireUnchanged(path, file);
     return;
   }
   platform::PlistValue root;

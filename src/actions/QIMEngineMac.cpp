@@ -82,19 +82,6 @@ bool GetPayloadScriptPath(FileSystemPath const& folder, std::string const& name,
   return FileSystemUtils::Exists(path);
 }
 
-bool ReadAll(int fd, std::string& content) {
-  char chunk[16384];
-  for (;;) {
-    ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got == 0) return true;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content.append(chunk, std::size_t(got));
-  }
-}
-
 // A name that stays one entry of the "Uninstall" folder.
 bool IsSingleFileName(std::string const& name) {
   return !name.empty() && name != "." && name != ".." &&
@@ -553,7 +540,7 @@ bool QIMEngineMac::SaveUninstallInstructions() {
   platform::UniqueFd earlier =
       SafeFile::OpenForReading(folder.Get(), path.NameAsNative(), reading, path.AsUTF8String());
   if (earlier) {
-    if (!ReadAll(earlier.Get(), contents)) return false;
+    if (!FileSystemUtils::ReadAll(earlier.Get(), contents)) return false;
     existed = true;
   } else if (!reading.error.empty()) {
     // A link or foreign file in the script's place: its text must never
@@ -684,7 +671,7 @@ bool QIMEngineMac::ProcessSavedUninstallScript(FileSystemPath const& script) {
     fd = SafeFile::OpenForReading(folder.Get(), script.NameAsNative(), report,
                                   script.AsUTF8String());
   std::string text;
-  if (!fd || !ReadAll(fd.Get(), text)) {
+  if (!fd || !FileSystemUtils::ReadAll(fd.Get(), text)) {
     if (!report.error.empty()) log_->AppendToLog(LogAppender::kLogError, report.error);
     log_->AppendToLog(LogAppender::kLogError,
                       "Unable to read instructions from " + script.AsUTF8String());

@@ -8,36 +8,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "foundation/FileSystemUtils.h"
 #include "platform/UniqueFd.h"
 
 namespace {
-
-bool ReadAll(int fd, std::string& content) {
-  content.clear();
-  char chunk[16384];
-  for (;;) {
-    ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got == 0) return true;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content.append(chunk, std::size_t(got));
-  }
-}
-
-bool WriteAll(int fd, std::string const& content) {
-  std::size_t done = 0;
-  while (done < content.size()) {
-    ssize_t wrote = ::write(fd, content.data() + done, content.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += std::size_t(wrote);
-  }
-  return true;
-}
 
 std::string FolderOf(std::string const& path) {
   std::size_t slash = path.rfind('/');
@@ -63,7 +37,7 @@ bool SavedFile::Take(std::string const& path) {
   }
   if (!S_ISREG(info.st_mode)) return false;
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd || !ReadAll(fd.Get(), content_)) {
+  if (!fd || !FileSystemUtils::ReadAll(fd.Get(), content_)) {
     content_.clear();
     return false;
   }
@@ -100,7 +74,7 @@ bool SavedFile::Restore() const {
   }
   platform::UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
   if (!fd) return false;
-  bool written = WriteAll(fd.Get(), content_);
+  bool written = FileSystemUtils::WriteAll(fd.Get(), content_.data(), content_.size());
   // Without root the owner cannot be given back; the bytes and mode still can.
   if (written && ::fchown(fd.Get(), owner_, group_) != 0 && ::geteuid() == 0) written = false;
   if (written && ::fchmod(fd.Get(), mode_) != 0) written = false;

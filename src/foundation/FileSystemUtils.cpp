@@ -460,6 +460,20 @@ bool FileSystemUtils::WriteAll(int fd, void const* data, std::size_t size) {
   return true;
 }
 
+bool FileSystemUtils::ReadAll(int fd, std::string& content) {
+  content.clear();
+  char chunk[16384];
+  for (;;) {
+    ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got == 0) return true;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    content.append(chunk, std::size_t(got));
+  }
+}
+
 CreatedFileGuard::~CreatedFileGuard() {
   if (!path_.empty()) ::unlink(path_.c_str());
 }

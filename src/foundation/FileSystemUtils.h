@@ -99,6 +99,10 @@ class FileSystemUtils {
   // Writes all `size` bytes to the open descriptor, going on after interrupted
   // and short writes; false on an error or a write that makes no progress.
   static bool WriteAll(int fd, void const* data, std::size_t size);
+
+  // Replaces `content` with the rest of what the open descriptor reads, going
+  // on after interrupted reads; false on a read error.
+  static bool ReadAll(int fd, std::string& content);
 };
 
 // Removes (unlink) the file at a path when it goes out of scope unless Keep()

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "PayloadRunTestSupport.h"
+#include "SampleSessionSupport.h"
 #include "actions/QIMEngine.h"
 #include "actions/QIMPayloadRunners.h"
 #include "database/VuskInterface.h"
@@ -177,10 +178,7 @@ class PayloadOperationRun : public testing::Test {
     std::string const image = folder + "/" + name + ".image";
     std::string const dmg = folder + "/" + name + ".dmg";
     fs::remove(dmg);
-    EXPECT_EQ(testsupport::RunShell(
-                  testsupport::ShellQuote(VELTO_SOURCE_DIR "/tools/make-payload-image") + " " +
-                  testsupport::ShellQuote(image) + " " + testsupport::ShellQuote(dmg)),
-              0);
+    testsupport::BuildImage(image, dmg);
     std::string proxyPath = folder + "/" + name + ".proxy.xml";
     auto store = std::make_shared<PayloadProxy::ProxyFileDataStore>();
     EXPECT_TRUE(store->Load(proxyPath));
@@ -241,20 +239,10 @@ class PayloadOperationRun : public testing::Test {
   void RecordSession(std::string const& session, std::string const& driverCode) {
     std::string const image = medium_.Path() + "/Bootstrapper.dmg";
     if (!Exists(image)) {
-      ASSERT_EQ(testsupport::RunShell(
-                    testsupport::ShellQuote(VELTO_SOURCE_DIR "/tools/make-payload-image") + " " +
-                    testsupport::ShellQuote(std::string(VELTO_FIXTURES_DIR) +
-                                            "/medium/resources/bootstrapper/Bootstrapper.image") +
-                    " " + testsupport::ShellQuote(image)),
-                0);
+      ASSERT_TRUE(testsupport::MakeImage(
+          VELTO_FIXTURES_DIR "/medium/resources/bootstrapper/Bootstrapper.image", image));
     }
-    RecordingLog log;
-    TestController controller;
-    ASSERT_TRUE(QIMEngine::InstallPayload(controller, log, FileSystemPath(image),
-                                          {{"sessionID", session},
-                                           {"driverVeltoCode", driverCode},
-                                           {"installSourcePath", medium_.Path()}}))
-        << testing::PrintToString(log.Texts());
+    RecordSampleSession(image, session, driverCode, medium_.Path());
   }
 
   static std::string Home() {
@@ -402,11 +390,7 @@ TEST_F(PayloadOperationRun, AFailureAtAnyPointLeavesTheSystemAsItWas) {
     return text;
   }());
   std::string const throwingDmg = medium_.Path() + "/Throwing.dmg";
-  ASSERT_EQ(
-      testsupport::RunShell(testsupport::ShellQuote(VELTO_SOURCE_DIR "/tools/make-payload-image") +
-                            " " + testsupport::ShellQuote(throwingImage) + " " +
-                            testsupport::ShellQuote(throwingDmg)),
-      0);
+  ASSERT_TRUE(testsupport::MakeImage(throwingImage, throwingDmg));
 
   auto const before = Picture();
   for (unsigned long k = 1; k <= kDriverActions; ++k) {
@@ -602,18 +586,10 @@ TEST_F(PayloadOperationRun, ADatabaseThatFailsToCommitFailsTheInstallWithStatus2
   // The session recorded first, as the bootstrapper's own operation does, so
   // that the driver writes its uninstall database and its record.
   std::string const bootstrapper = medium_.Path() + "/Bootstrapper.dmg";
-  ASSERT_EQ(testsupport::RunShell(
-                testsupport::ShellQuote(VELTO_SOURCE_DIR "/tools/make-payload-image") + " " +
-                testsupport::ShellQuote(VELTO_FIXTURES_DIR "/medium/resources/bootstrapper/"
-                                                           "Bootstrapper.image") +
-                " " + testsupport::ShellQuote(bootstrapper)),
-            0);
-  RecordingLog bootLog;
-  TestController bootController;
-  ASSERT_TRUE(QIMEngine::InstallPayload(bootController, bootLog, FileSystemPath(bootstrapper),
-                                        {{"sessionID", "session-1"},
-                                         {"driverVeltoCode", kDriverCode},
-                                         {"installSourcePath", medium_.Path()}}));
+  ASSERT_TRUE(testsupport::MakeImage(
+      VELTO_FIXTURES_DIR "/medium/resources/bootstrapper/Bootstrapper.image", bootstrapper));
+  ASSERT_NO_FATAL_FAILURE(
+      RecordSampleSession(bootstrapper, "session-1", kDriverCode, medium_.Path()));
   // The configuration databases and the Uninstall folder as a first recorded
   // install leaves them, so that the picture shows what this install changes.
   vuskiSession* configuration = nullptr;

@@ -13,6 +13,7 @@
 
 #include "ActionsTestSupport.h"
 #include "platform/MainBundle.h"
+#include "support/PayloadImages.h"
 #include "support/TestSystemRoot.h"
 
 namespace actionstest {
@@ -59,12 +60,15 @@ inline std::string MakePayloadImage(std::string const& where, std::string const&
   testsupport::WriteFile(folder + "/Proxy.xml", proxy);
   if (conditions) testsupport::WriteFile(folder + "/Conditions.js", conditions);
   if (instructions) testsupport::WriteFile(folder + "/Instructions.js", instructions);
-  std::string image = where + "/" + name + ".dmg";
-  EXPECT_EQ(testsupport::RunShell(
-                testsupport::ShellQuote(VELTO_SOURCE_DIR "/tools/make-payload-image") + " " +
-                testsupport::ShellQuote(folder) + " " + testsupport::ShellQuote(image)),
-            0);
-  return image;
+  return testsupport::BuildImage(folder, where + "/" + name + ".dmg");
+}
+
+// The image of a payload folder of the sample medium (`folder` relative to
+// it), built into `where` as `name`.dmg.
+inline std::string BuildSampleImage(std::string const& where, std::string const& folder,
+                                    std::string const& name) {
+  return testsupport::BuildImage(std::string(VELTO_FIXTURES_DIR "/medium/") + folder,
+                                 where + "/" + name + ".dmg");
 }
 
 inline std::string UninstallFolder() {

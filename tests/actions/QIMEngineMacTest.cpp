@@ -195,10 +195,7 @@ TEST(QIMEngineMacInstall, AScriptHoldingANulFailsToLoadAndIsNeverSaved) {
     WriteFile(folder + "/Conditions.js", c.conditions);
     WriteFile(folder + "/Instructions.js", c.instructions);
     std::string const image = f.media.Path() + "/Payload.dmg";
-    ASSERT_EQ(testsupport::RunShell(
-                  testsupport::ShellQuote(VELTO_SOURCE_DIR "/tools/make-payload-image") + " " +
-                  testsupport::ShellQuote(folder) + " " + testsupport::ShellQuote(image)),
-              0);
+    ASSERT_TRUE(testsupport::MakeImage(folder, image)) << c.name;
 
     EXPECT_FALSE(f.Install(image)) << c.name;
     EXPECT_TRUE(Contains(f.Texts(), c.expectedLine)) << c.name;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "PayloadRunTestSupport.h"
+#include "SampleSessionSupport.h"
 #include "ScriptGlobalsTestSupport.h"
 #include "actions/QIMEngine.h"
 #include "database/VuskInterface.h"
@@ -30,32 +31,15 @@ namespace {
 char const kCode[] = "{6F3C2A10-5B7D-4E21-9A44-0C1D2E3F4A51}";
 char const kSession[] = "SESSION-9";
 
-std::string BuildImage(std::string const& where, std::string const& folder,
-                       std::string const& name) {
-  std::string image = where + "/" + name + ".dmg";
-  EXPECT_EQ(testsupport::RunShell(
-                testsupport::ShellQuote(VELTO_SOURCE_DIR "/tools/make-payload-image") + " " +
-                testsupport::ShellQuote(std::string(VELTO_FIXTURES_DIR "/medium/") + folder) + " " +
-                testsupport::ShellQuote(image) + " >/dev/null"),
-            0);
-  return image;
-}
-
 // The driver's image and the bootstrapper that records its session.
 struct RecordedMedium {
   RecordedMedium() {
-    image = BuildImage(media.Path(), "payloads/SampleStudio/SampleStudio.image", "SampleStudio");
+    image =
+        BuildSampleImage(media.Path(), "payloads/SampleStudio/SampleStudio.image", "SampleStudio");
     bootstrapper =
-        BuildImage(media.Path(), "resources/bootstrapper/Bootstrapper.image", "Bootstrapper");
+        BuildSampleImage(media.Path(), "resources/bootstrapper/Bootstrapper.image", "Bootstrapper");
   }
-  void RecordSession() {
-    RecordingLog bootLog;
-    TestController bootController;
-    ASSERT_TRUE(QIMEngine::InstallPayload(
-        bootController, bootLog, FileSystemPath(bootstrapper),
-        {{"sessionID", kSession}, {"driverVeltoCode", kCode}, {"installSourcePath", media.Path()}}))
-        << testing::PrintToString(bootLog.Texts());
-  }
+  void RecordSession() { RecordSampleSession(bootstrapper, kSession, kCode, media.Path()); }
   std::map<std::string, std::string> Properties(std::string const& mode) const {
     return {{"sessionID", kSession},
             {"installLanguage", "fr_FR"},
@@ -79,13 +63,7 @@ struct RecordedMedium {
                 "SampleStudio.steps.push({ what: 'refuse', run: function () {\n"
                 "  throw new Error('refused after every step'); } });\n");
     testsupport::WriteFile(folder + "/Instructions.js", text);
-    std::string const dmg = media.Path() + "/Throwing.dmg";
-    EXPECT_EQ(
-        testsupport::RunShell(
-            testsupport::ShellQuote(VELTO_SOURCE_DIR "/tools/make-payload-image") + " " +
-            testsupport::ShellQuote(folder) + " " + testsupport::ShellQuote(dmg) + " >/dev/null"),
-        0);
-    return dmg;
+    return testsupport::BuildImage(folder, media.Path() + "/Throwing.dmg");
   }
   bool InstallFrom(std::string const& from) {
     log.lines.clear();

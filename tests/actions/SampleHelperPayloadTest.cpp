@@ -38,13 +38,8 @@ bool Ended(pid_t pid) {
 
 struct HelperFixture {
   HelperFixture() {
-    image = media.Path() + "/SampleHelper.dmg";
-    EXPECT_EQ(testsupport::RunShell(
-                  testsupport::ShellQuote(VELTO_SOURCE_DIR "/tools/make-payload-image") + " " +
-                  testsupport::ShellQuote(VELTO_FIXTURES_DIR
-                                          "/medium/payloads/SampleHelper/SampleHelper.image") +
-                  " " + testsupport::ShellQuote(image)),
-              0);
+    image =
+        BuildSampleImage(media.Path(), "payloads/SampleHelper/SampleHelper.image", "SampleHelper");
   }
   ~HelperFixture() {
     // A daemon that a failed test left running ends with it.

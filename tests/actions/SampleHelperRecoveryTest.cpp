@@ -55,12 +55,8 @@ class SampleHelperRecovery : public testing::Test {
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "launchctl runs as root only when the installer does";
     image_ = media_.Path() + "/SampleHelper.dmg";
-    ASSERT_EQ(testsupport::RunShell(
-                  testsupport::ShellQuote(VELTO_SOURCE_DIR "/tools/make-payload-image") + " " +
-                  testsupport::ShellQuote(VELTO_FIXTURES_DIR
-                                          "/medium/payloads/SampleHelper/SampleHelper.image") +
-                  " " + testsupport::ShellQuote(image_) + " >/dev/null"),
-              0);
+    ASSERT_TRUE(testsupport::MakeImage(
+        VELTO_FIXTURES_DIR "/medium/payloads/SampleHelper/SampleHelper.image", image_));
   }
   void TearDown() override {
     for (pid_t pid : Running(Program())) ::kill(pid, SIGKILL);

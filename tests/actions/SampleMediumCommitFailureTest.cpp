@@ -25,24 +25,14 @@ namespace {
 char const kCode[] = "{6F3C2A10-5B7D-4E21-9A44-0C1D2E3F4A51}";
 char const kSession[] = "SESSION-7";
 
-std::string BuildImage(std::string const& where, std::string const& folder,
-                       std::string const& name) {
-  std::string image = where + "/" + name + ".dmg";
-  EXPECT_EQ(testsupport::RunShell(
-                testsupport::ShellQuote(VELTO_SOURCE_DIR "/tools/make-payload-image") + " " +
-                testsupport::ShellQuote(std::string(VELTO_FIXTURES_DIR "/medium/") + folder) + " " +
-                testsupport::ShellQuote(image)),
-            0);
-  return image;
-}
-
 struct Medium {
   Medium() {
     SqliteFaults::Install();
     SqliteFaults::Reset();
-    image = BuildImage(media.Path(), "payloads/SampleStudio/SampleStudio.image", "SampleStudio");
+    image =
+        BuildSampleImage(media.Path(), "payloads/SampleStudio/SampleStudio.image", "SampleStudio");
     bootstrapper =
-        BuildImage(media.Path(), "resources/bootstrapper/Bootstrapper.image", "Bootstrapper");
+        BuildSampleImage(media.Path(), "resources/bootstrapper/Bootstrapper.image", "Bootstrapper");
   }
   bool RecordSession() {
     log.lines.clear();

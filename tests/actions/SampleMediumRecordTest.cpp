@@ -11,6 +11,7 @@
 #include <string>
 
 #include "PayloadRunTestSupport.h"
+#include "SampleSessionSupport.h"
 #include "ScriptGlobalsTestSupport.h"
 #include "actions/QIMEngine.h"
 #include "database/VuskInterface.h"
@@ -23,33 +24,15 @@ namespace {
 char const kCode[] = "{6F3C2A10-5B7D-4E21-9A44-0C1D2E3F4A51}";
 char const kSession[] = "SESSION-7";
 
-// The image of a payload folder of the sample medium, built into `where`.
-std::string BuildImage(std::string const& where, std::string const& folder,
-                       std::string const& name) {
-  std::string image = where + "/" + name + ".dmg";
-  EXPECT_EQ(testsupport::RunShell(
-                testsupport::ShellQuote(VELTO_SOURCE_DIR "/tools/make-payload-image") + " " +
-                testsupport::ShellQuote(std::string(VELTO_FIXTURES_DIR "/medium/") + folder) + " " +
-                testsupport::ShellQuote(image)),
-            0);
-  return image;
-}
-
 struct SampleMedium {
   SampleMedium() {
-    image = BuildImage(media.Path(), "payloads/SampleStudio/SampleStudio.image", "SampleStudio");
+    image =
+        BuildSampleImage(media.Path(), "payloads/SampleStudio/SampleStudio.image", "SampleStudio");
     bootstrapper =
-        BuildImage(media.Path(), "resources/bootstrapper/Bootstrapper.image", "Bootstrapper");
+        BuildSampleImage(media.Path(), "resources/bootstrapper/Bootstrapper.image", "Bootstrapper");
   }
   // The session is recorded first, by the bootstrapper's own operation.
-  void RecordSession() {
-    RecordingLog bootLog;
-    TestController bootController;
-    ASSERT_TRUE(QIMEngine::InstallPayload(
-        bootController, bootLog, FileSystemPath(bootstrapper),
-        {{"sessionID", kSession}, {"driverVeltoCode", kCode}, {"installSourcePath", media.Path()}}))
-        << testing::PrintToString(bootLog.Texts());
-  }
+  void RecordSession() { RecordSampleSession(bootstrapper, kSession, kCode, media.Path()); }
   bool Install() {
     log.lines.clear();
     return QIMEngine::InstallPayload(controller, log, FileSystemPath(image),

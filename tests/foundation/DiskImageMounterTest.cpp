@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "foundation/DiskImageMounter.h"
+#include "support/PayloadImages.h"
 #include "support/TestSystemRoot.h"
 
 namespace {
@@ -19,9 +20,7 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 
 void MakeImage(const std::string& folder, const std::string& image) {
-  ASSERT_EQ(RunShell(testsupport::ShellQuote(VELTO_SOURCE_DIR "/tools/make-payload-image") + " " +
-                     testsupport::ShellQuote(folder) + " " + testsupport::ShellQuote(image)),
-            0);
+  ASSERT_TRUE(testsupport::MakeImage(folder, image)) << folder;
 }
 
 // Everything a reader of the tree can see: type, mode, owner, link target and

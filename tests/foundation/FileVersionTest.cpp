@@ -55,6 +55,14 @@ Outcome VersionOf(const std::string& path) {
   return outcome;
 }
 
+// The outcome for a file of that name and contents, written for the call.
+Outcome VersionOfFile(const std::string& fileName, const std::string& contents) {
+  TempDir dir;
+  const std::string path = dir.Path() + "/" + fileName;
+  WriteFile(path, contents);
+  return VersionOf(path);
+}
+
 TEST(FileVersionTest, EachKindOfFileGivesItsVersionAndType) {
   struct Case {
     const char* name;
@@ -163,10 +171,7 @@ TEST(FileVersionTest, EachKindOfFileGivesItsVersionAndType) {
        VFV_FileTypeCMap},
   };
   for (const Case& c : cases) {
-    TempDir dir;
-    const std::string path = dir.Path() + "/" + c.fileName;
-    WriteFile(path, c.contents);
-    const Outcome outcome = VersionOf(path);
+    const Outcome outcome = VersionOfFile(c.fileName, c.contents);
     ASSERT_EQ(outcome.result, kVFVFound) << c.name;
     EXPECT_EQ(outcome.type, c.type) << c.name;
     for (int i = 0; i < 4; ++i) {
@@ -202,10 +207,7 @@ TEST(FileVersionTest, FilesNoVersionerRecognisesLeaveTheOutputsAlone) {
       {"empty file", "empty", ""},
   };
   for (const Case& c : cases) {
-    TempDir dir;
-    const std::string path = dir.Path() + "/" + c.fileName;
-    WriteFile(path, c.contents);
-    const Outcome outcome = VersionOf(path);
+    const Outcome outcome = VersionOfFile(c.fileName, c.contents);
     EXPECT_EQ(outcome.result, kVFVNotVersioned) << c.name;
     EXPECT_EQ(outcome.type, kSentinelType) << c.name;
     EXPECT_EQ(outcome.version.parts[0], 7u) << c.name;
@@ -229,10 +231,7 @@ TEST(FileVersionTest, LongRunsOfDigitsBeforeTheEntryStillGiveTheVersion) {
       {"script", "Tool.zsx", "@@@BUILDINFO@@@ 1." + digits.substr(0, 900) + ".x 1.2.3.4"},
   };
   for (const Case& c : cases) {
-    TempDir dir;
-    const std::string path = dir.Path() + "/" + c.fileName;
-    WriteFile(path, c.contents.substr(0, 8000));
-    const Outcome outcome = VersionOf(path);
+    const Outcome outcome = VersionOfFile(c.fileName, c.contents.substr(0, 8000));
     ASSERT_EQ(outcome.result, kVFVFound) << c.name;
     for (int i = 0; i < 4; ++i) EXPECT_EQ(outcome.version.parts[i], uint32_t(i + 1)) << c.name;
   }
@@ -267,10 +266,7 @@ TEST(FileVersionTest, FontDatabaseMarkersAreFoundOnLongText) {
        kSentinelType},
   };
   for (const Case& c : cases) {
-    TempDir dir;
-    const std::string path = dir.Path() + "/" + c.fileName;
-    WriteFile(path, c.contents);
-    const Outcome outcome = VersionOf(path);
+    const Outcome outcome = VersionOfFile(c.fileName, c.contents);
     ASSERT_EQ(outcome.result, c.result) << c.name;
     EXPECT_EQ(outcome.type, c.type) << c.name;
     if (c.result == kVFVFound) {

@@ -18,6 +18,7 @@
 #include "SilentTestSupport.h"
 #include "engine/InstallerRunTestSupport.h"
 #include "platform/PropertyList.h"
+#include "support/PayloadImages.h"
 #include "support/TestSystemRoot.h"
 
 namespace silenttest {
@@ -26,26 +27,8 @@ namespace silenttest {
 class BuiltMedium {
  public:
   BuiltMedium() {
-    for (auto const& folder : std::filesystem::directory_iterator(medium_.Path() + "/payloads")) {
-      if (!folder.is_directory()) continue;
-      for (auto const& entry : std::filesystem::directory_iterator(folder.path())) {
-        std::string const image = entry.path().string();
-        if (entry.path().extension() != ".image") continue;
-        std::string const dmg = image.substr(0, image.size() - 6) + ".dmg";
-        EXPECT_EQ(testsupport::RunShell(
-                      testsupport::ShellQuote(VELTO_SOURCE_DIR "/tools/make-payload-image") + " " +
-                      testsupport::ShellQuote(image) + " " + testsupport::ShellQuote(dmg) +
-                      " >/dev/null && rm -rf " + testsupport::ShellQuote(image)),
-                  0)
-            << image;
-      }
-    }
-    EXPECT_EQ(
-        testsupport::RunShell(
-            testsupport::ShellQuote(VELTO_SOURCE_DIR "/tools/make-payload-image") + " " +
-            testsupport::ShellQuote(medium_.Path() + "/resources/bootstrapper/Bootstrapper.image") +
-            " " + testsupport::ShellQuote(medium_.Path() + "/Bootstrapper.dmg") + " >/dev/null"),
-        0);
+    testsupport::BuildPayloadImages(medium_.Path());
+    testsupport::BuildBootstrapperImage(medium_.Path());
   }
   std::string const& Path() const { return medium_.Path(); }
 

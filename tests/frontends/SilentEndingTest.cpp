@@ -21,11 +21,15 @@
 #include "engine/InstallerRunTestSupport.h"
 #include "engine/OperationTestSupport.h"
 #include "platform/SystemRoot.h"
+#include "support/ChildProcess.h"
+#include "support/PayloadImages.h"
+#include "support/SessionLogs.h"
 #include "support/TestSystemRoot.h"
 #include "support/TreeSnapshot.h"
 
 namespace {
 
+using testsupport::SessionLogs;
 using testsupport::ShellQuote;
 
 const std::string kStudio = "{6F3C2A10-5B7D-4E21-9A44-0C1D2E3F4A51}";
@@ -36,23 +40,8 @@ const std::string kAppFolder = "/Applications/Sample Studio 2";
 class EndingMedium {
  public:
   EndingMedium() {
-    std::string const tool = ShellQuote(VELTO_SOURCE_DIR "/tools/make-payload-image");
-    for (auto const& folder : std::filesystem::directory_iterator(medium_.Path() + "/payloads")) {
-      if (!folder.is_directory()) continue;
-      for (auto const& entry : std::filesystem::directory_iterator(folder.path())) {
-        std::string const image = entry.path().string();
-        if (entry.path().extension() != ".image") continue;
-        std::string const dmg = image.substr(0, image.size() - 6) + ".dmg";
-        EXPECT_EQ(testsupport::RunShell(tool + " " + ShellQuote(image) + " " + ShellQuote(dmg) +
-                                        " >/dev/null && rm -rf " + ShellQuote(image)),
-                  0);
-      }
-    }
-    EXPECT_EQ(
-        testsupport::RunShell(
-            tool + " " + ShellQuote(medium_.Path() + "/resources/bootstrapper/Bootstrapper.image") +
-            " " + ShellQuote(medium_.Path() + "/Bootstrapper.dmg") + " >/dev/null"),
-        0);
+    testsupport::BuildPayloadImages(medium_.Path());
+    testsupport::BuildBootstrapperImage(medium_.Path());
     EXPECT_EQ(testsupport::RunShell(
                   "cp " + ShellQuote(VELTO_FIXTURES_DIR "/ending/silentWorkflow.js") + " " +
                   ShellQuote(medium_.Path() + "/resources/common/scripts/silentWorkflow.js")),
@@ -73,13 +62,14 @@ class EndingMedium {
 
 // What an install leaves in the root, as paths with their entries: the logs,
 // the databases (looked at through their records), the stand-ins' own traces
-// and the application registry (a registration has no undo) are left out, and the root's own path inside a file or a link reads
+// and the application registry (a registration has no undo) are left out, and the root's own path
+// inside a file or a link reads
 // "<root>", so that the pictures of two roots compare (an alias counts by
 // its presence).
 std::map<std::string, testsupport::TreeEntry> Footprint(std::string const& root) {
   static char const* const kLeftOut[] = {"Library/Logs", "Library/Application Support/Velto",
-                                         "var/log", "var/run", "tmp",
-                                         "var/db/launch-services-registry.plist"};
+                                         "var/log",      "var/run",
+                                         "tmp",          "var/db/launch-services-registry.plist"};
   std::map<std::string, testsupport::TreeEntry> out;
   testsupport::TreeSnapshot const snapshot = testsupport::TreeSnapshot::Take(root);
   for (auto const& [path, entry] : snapshot.Entries()) {
@@ -125,15 +115,6 @@ std::string Describe(std::map<std::string, testsupport::TreeEntry> const& a,
   for (auto const& [path, entry] : b)
     if (!a.count(path)) out += "  + " + path + "\n";
   return out;
-}
-
-// The session logs of the root the process points at.
-std::string SessionLogs() {
-  std::string const logs = platform::SystemRoot::Path() + "/Library/Logs/Velto/Installers";
-  testsupport::TempDir dir;
-  testsupport::RunShell("for f in " + ShellQuote(logs) + "/*.gz; do gzip -dc \"$f\"; done > " +
-                        ShellQuote(dir.Path() + "/log") + " 2>/dev/null");
-  return testsupport::ReadFile(dir.Path() + "/log");
 }
 
 // The driver's record in the installed-products database: its links to
@@ -249,52 +230,6 @@ TEST_F(SilentEndingTest, AWorkflowThatEndsMidInstallLeavesTheRootWholeAndSaysSo)
   }
 }
 
-// The installer as a background child, to be signalled.
-class Child {
- public:
-  explicit Child(std::vector<std::string> const& arguments) : capture_() {
-    std::string command = "exec " + ShellQuote(installerrun::SetupBinary());
-    for (auto const& argument : arguments) command += " " + ShellQuote(argument);
-    command +=
-        " >" + ShellQuote(capture_.Path() + "/out") + " 2>" + ShellQuote(capture_.Path() + "/err");
-    pid_ = fork();
-    if (pid_ == 0) {
-      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~Child() {
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status_, 0);
-    }
-  }
-  void Signal(int number) { kill(pid_, number); }
-  // Waits up to `limit` for the child to end.
-  bool Wait(std::chrono::seconds limit) {
-    auto const end = std::chrono::steady_clock::now() + limit;
-    while (!ended_ && std::chrono::steady_clock::now() < end) {
-      if (waitpid(pid_, &status_, WNOHANG) == pid_)
-        ended_ = true;
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return ended_;
-  }
-  // The exit code, or -(signal) when a signal ended it.
-  int Code() const {
-    if (WIFEXITED(status_)) return WEXITSTATUS(status_);
-    return WIFSIGNALED(status_) ? -WTERMSIG(status_) : -1000;
-  }
-  std::string Out() const { return testsupport::ReadFile(capture_.Path() + "/out"); }
-
- private:
-  testsupport::TempDir capture_;
-  pid_t pid_ = -1;
-  int status_ = 0;
-  bool ended_ = false;
-};
-
 bool WaitFor(std::function<bool()> const& done, std::chrono::seconds limit) {
   auto const end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
@@ -323,7 +258,9 @@ TEST_F(SilentEndingTest, ATerminationSignalRollsTheInstallBackAndSaysSo) {
   for (auto const& c : cases) {
     testsupport::TestSystemRoot root;
     Outcome const before = Prepared(root);
-    Child child(medium_->Arguments({c.waiting ? "--endingStep=wait" : "--endingDelay=60000"}));
+    testsupport::ChildProcess child(
+        installerrun::SetupBinary(),
+        medium_->Arguments({c.waiting ? "--endingStep=wait" : "--endingDelay=60000"}));
     std::string const appFolder = root.Resolve(kAppFolder);
     ASSERT_TRUE(
         WaitFor([&] { return std::filesystem::exists(appFolder); }, std::chrono::seconds(30)))

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "DialogAnswer.h"
 #include "InstallerComposition.h"
 #include "actions/QIMController.h"
 #include "actions/QIMPayloadRunners.h"
@@ -37,14 +38,17 @@
 #include "frontends/WizardToolkit.h"
 #include "payload/PayloadSessionManager.h"
 #include "platform/MainBundle.h"
+#include "support/ChildProcess.h"
+#include "support/PayloadImages.h"
+#include "support/SessionLogs.h"
 #include "support/TestSystemRoot.h"
 
 namespace {
 
+using testsupport::SessionLogs;
 using testsupport::ShellQuote;
 
 std::string const kBinary = VELTO_BINARY_DIR;
-std::string const kSource = VELTO_SOURCE_DIR;
 std::string const kFixtures = VELTO_FIXTURES_DIR;
 std::string const kInstallDir = "/Applications/Sample Studio Ending Test";
 
@@ -57,17 +61,7 @@ class EndingMedium {
     Run("cp -R " + ShellQuote(kFixtures + "/medium/.") + " " + ShellQuote(m));
     Run("cp " + ShellQuote(kFixtures + "/ending/SlowStudio.Instructions.js") + " " +
         ShellQuote(m + "/payloads/SampleStudio/SampleStudio.image/Instructions.js"));
-    for (auto const& payload : std::filesystem::directory_iterator(m + "/payloads")) {
-      if (!payload.is_directory()) continue;
-      for (auto const& item : std::filesystem::directory_iterator(payload.path())) {
-        std::string image = item.path().string();
-        if (item.path().extension() != ".image") continue;
-        std::string dmg = image.substr(0, image.size() - 6) + ".dmg";
-        Run(ShellQuote(kSource + "/tools/make-payload-image") + " " + ShellQuote(image) + " " +
-            ShellQuote(dmg) + " >/dev/null");
-        std::filesystem::remove_all(image);
-      }
-    }
+    testsupport::BuildPayloadImages(m);
     Run("cp -R " + ShellQuote(kBinary + "/Setup.app") + " " + ShellQuote(m));
     Run("cp " + ShellQuote(kFixtures + "/ending/main.html") + " " +
         ShellQuote(m + "/resources/main.html"));
@@ -81,59 +75,6 @@ class EndingMedium {
   }
   testsupport::TempDir dir_;
 };
-
-// The installer as a child process, its output in files.
-class Child {
- public:
-  Child(std::string const& program, std::vector<std::string> const& arguments) {
-    std::string command = "exec " + ShellQuote(program);
-    for (auto const& argument : arguments) command += " " + ShellQuote(argument);
-    command +=
-        " >" + ShellQuote(capture_.Path() + "/out") + " 2>" + ShellQuote(capture_.Path() + "/err");
-    pid_ = fork();
-    if (pid_ == 0) {
-      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~Child() {
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status_, 0);
-    }
-  }
-  void Signal(int number) { kill(pid_, number); }
-  bool Wait(std::chrono::seconds limit) {
-    auto const end = std::chrono::steady_clock::now() + limit;
-    while (!ended_ && std::chrono::steady_clock::now() < end) {
-      if (waitpid(pid_, &status_, WNOHANG) == pid_)
-        ended_ = true;
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return ended_;
-  }
-  // The exit code, or -(signal) when a signal ended it.
-  int Code() const {
-    if (WIFEXITED(status_)) return WEXITSTATUS(status_);
-    return WIFSIGNALED(status_) ? -WTERMSIG(status_) : -1000;
-  }
-  std::string Out() const { return testsupport::ReadFile(capture_.Path() + "/out"); }
-
- private:
-  testsupport::TempDir capture_;
-  pid_t pid_ = -1;
-  int status_ = 0;
-  bool ended_ = false;
-};
-
-std::string SessionLogs() {
-  std::string const logs = testsupport::CurrentRoot().Resolve("/Library/Logs/Velto/Installers");
-  testsupport::TempDir dir;
-  testsupport::RunShell("for f in " + ShellQuote(logs) + "/*.gz; do gzip -dc \"$f\"; done > " +
-                        ShellQuote(dir.Path() + "/log") + " 2>/dev/null");
-  return testsupport::ReadFile(dir.Path() + "/log");
-}
 
 // "rolled back" (nothing of the install), "installed" (every part) or how
 // many parts a cut-off install left.
@@ -174,7 +115,8 @@ TEST_F(WizardEndingTest, UIExitDialogDuringAnInstallRollsItBack) {
   } const cases[] = {{"0", false}, {"300", false}, {"700", false}, {"done", true}};
   for (auto const& c : cases) {
     std::filesystem::remove_all(testsupport::CurrentRoot().Resolve(kInstallDir));
-    Child child(medium.Program(), {std::string("--endingExitAfter=") + c.exitAfter});
+    testsupport::ChildProcess child(medium.Program(),
+                                    {std::string("--endingExitAfter=") + c.exitAfter});
     ASSERT_TRUE(child.Wait(std::chrono::seconds(90))) << c.exitAfter << ": the wizard did not quit";
     std::string const verdict = Verdict();
     std::cout << "[ending] wizard UIExitDialog after " << c.exitAfter << ": exit " << child.Code()
@@ -199,7 +141,7 @@ TEST_F(WizardEndingTest, ASignalToTheWizardRollsTheInstallBack) {
   EndingMedium medium;
   for (int signal : {SIGTERM, SIGINT}) {
     std::filesystem::remove_all(testsupport::CurrentRoot().Resolve(kInstallDir));
-    Child child(medium.Program(), {});
+    testsupport::ChildProcess child(medium.Program(), {});
     std::string const third = testsupport::CurrentRoot().Resolve(kInstallDir + "/Part 3");
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(third); }, std::chrono::seconds(60)))
         << "the install never began";
@@ -211,30 +153,6 @@ TEST_F(WizardEndingTest, ASignalToTheWizardRollsTheInstallBack) {
     EXPECT_EQ(verdict, "rolled back") << child.Out() << SessionLogs();
     EXPECT_EQ(child.Code(), 128 + signal) << child.Out();
   }
-}
-
-// Answers the next message dialog with `response` once it shows.
-struct DialogAnswer {
-  int response;
-  bool answered = false;
-};
-void AnswerNextDialog(DialogAnswer& answer) {
-  g_timeout_add(
-      20,
-      [](gpointer data) -> gboolean {
-        auto* a = static_cast<DialogAnswer*>(data);
-        GList* windows = gtk_window_list_toplevels();
-        GtkWidget* dialog = nullptr;
-        for (GList* w = windows; w; w = w->next)
-          if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
-            dialog = GTK_WIDGET(w->data);
-        g_list_free(windows);
-        if (!dialog) return G_SOURCE_CONTINUE;
-        a->answered = true;
-        gtk_dialog_response(GTK_DIALOG(dialog), a->response);
-        return G_SOURCE_REMOVE;
-      },
-      &answer);
 }
 
 // The window's close question answered Quit while the install runs, in this
@@ -285,7 +203,7 @@ TEST_F(WizardEndingTest, TheCloseQuestionsQuitCancelsTheInstallBeforeTheCleanUp)
         [](gpointer data) -> gboolean {
           auto* c = static_cast<Closer*>(data);
           if (!std::filesystem::exists(c->third)) return G_SOURCE_CONTINUE;
-          AnswerNextDialog(*c->quit);
+          AnswerNextDialog(*c->quit, 20);
           gtk_window_close(GTK_WINDOW(c->wizard->Window()));
           c->closed = true;
           return G_SOURCE_REMOVE;

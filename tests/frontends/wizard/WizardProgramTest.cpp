@@ -22,6 +22,9 @@
 
 #include "engine/OperationTestSupport.h"
 #include "frontends/WizardToolkit.h"
+#include "support/ChildProcess.h"
+#include "support/PayloadImages.h"
+#include "support/SessionLogs.h"
 #include "support/TestSystemRoot.h"
 
 // Last: the X headers' macros clash with names above.
@@ -35,7 +38,6 @@ namespace {
 using testsupport::ShellQuote;
 
 std::string const kBinary = VELTO_BINARY_DIR;
-std::string const kSource = VELTO_SOURCE_DIR;
 std::string const kFixtures = VELTO_FIXTURES_DIR;
 
 // The sample medium with its images built and the installer bundle beside
@@ -49,22 +51,8 @@ class WizardMedium {
       Run("cp " + ShellQuote(kFixtures + "/wizard-medium/SampleStudio.Instructions.js") + " " +
           ShellQuote(m + "/payloads/SampleStudio/SampleStudio.image/Instructions.js"));
     Run("rm -f " + ShellQuote(m + "/README.md"));
-    for (auto const& payload : std::filesystem::directory_iterator(m + "/payloads")) {
-      if (!payload.is_directory()) continue;
-      for (auto const& item : std::filesystem::directory_iterator(payload.path())) {
-        std::string image = item.path().string();
-        if (item.path().extension() != ".image") continue;
-        std::string dmg = image.substr(0, image.size() - 6) + ".dmg";
-        Run(ShellQuote(kSource + "/tools/make-payload-image") + " " + ShellQuote(image) + " " +
-            ShellQuote(dmg) + " >/dev/null");
-        std::filesystem::remove_all(image);
-      }
-    }
-    // The bootstrapper, which records the install session, as its image
-    // beside the installer.
-    Run(ShellQuote(kSource + "/tools/make-payload-image") + " " +
-        ShellQuote(m + "/resources/bootstrapper/Bootstrapper.image") + " " +
-        ShellQuote(m + "/Bootstrapper.dmg") + " >/dev/null");
+    testsupport::BuildPayloadImages(m);
+    testsupport::BuildBootstrapperImage(m);
     std::filesystem::remove_all(m + "/resources/bootstrapper");
     Run("cp -R " + ShellQuote(kBinary + "/Setup.app") + " " + ShellQuote(m));
     if (!ownPages)
@@ -79,39 +67,6 @@ class WizardMedium {
     ASSERT_EQ(testsupport::RunShell(command), 0) << command;
   }
   testsupport::TempDir dir_;
-};
-
-// The installer running as a child process, its output in files.
-class Child {
- public:
-  Child(std::string const& program, std::vector<std::string> const& arguments,
-        std::string const& capture) {
-    std::string command = "exec " + ShellQuote(program);
-    for (auto const& argument : arguments) command += " " + ShellQuote(argument);
-    command += " >" + ShellQuote(capture + "/out") + " 2>" + ShellQuote(capture + "/err");
-    pid_ = fork();
-    if (pid_ == 0) {
-      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~Child() {
-    if (pid_ > 0 && !Ended()) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status_, 0);
-    }
-  }
-  bool Ended() {
-    if (ended_) return true;
-    if (waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
-    return ended_;
-  }
-  int ExitCode() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
-
- private:
-  pid_t pid_ = -1;
-  int status_ = 0;
-  bool ended_ = false;
 };
 
 // The whole virtual screen.
@@ -184,11 +139,10 @@ void Turn(std::chrono::milliseconds duration) {
 TEST(WizardProgramTest, TheSelfDrivingPageRunsTheWholeWizard) {
   ASSERT_TRUE(WizardToolkit::Initialize()) << "this test needs a display (run it through ctest)";
   WizardMedium medium;
-  testsupport::TempDir capture;
   std::vector<std::string> arguments;
   // Nobody else may answer the page's clipboard polls.
   gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "wait", -1);
-  Child child(medium.Program(), arguments, capture.Path());
+  testsupport::ChildProcess child(medium.Program(), arguments);
 
   // The first page, once painted.
   std::string shot = kBinary + "/tests/frontends/wizard/wizard-first-page.png";
@@ -215,13 +169,9 @@ TEST(WizardProgramTest, TheSelfDrivingPageRunsTheWholeWizard) {
   for (int tries = 0; tries < 800 && !child.Ended(); ++tries) Turn(std::chrono::milliseconds(100));
   ASSERT_TRUE(child.Ended()) << "the wizard did not quit";
 
-  std::string out = testsupport::ReadFile(capture.Path() + "/out");
-  std::string log = testsupport::CurrentRoot().Path() + "/tmp-log.txt";
-  std::string logs = testsupport::CurrentRoot().Resolve("/Library/Logs/Velto/Installers");
-  testsupport::RunShell("cat " + ShellQuote(logs) + "/*.gz 2>/dev/null | gzip -dc > " +
-                        ShellQuote(log));
-  std::string sessionLog = testsupport::ReadFile(log);
-  EXPECT_EQ(child.ExitCode(), 0) << out << sessionLog;
+  std::string out = child.Out();
+  std::string sessionLog = testsupport::SessionLogs();
+  EXPECT_EQ(child.Code(), 0) << out << sessionLog;
   EXPECT_NE(out.find("End Velto Setup.  Exit code: 0"), std::string::npos) << out;
   EXPECT_NE(sessionLog.find("wizard test: 0 checks failed"), std::string::npos) << sessionLog;
   EXPECT_EQ(sessionLog.find("wizard test: FAILED"), std::string::npos) << sessionLog;
@@ -255,12 +205,11 @@ TEST(WizardProgramTest, ARelaunchInThePayloadsLanguagePassesItsExitCodeOn) {
                          "<html><body><script>DQIM.onload = function () {"
                          "SetWorkflowExitCode('7'); UIExitDialog(); };</script></body></html>");
 
-  testsupport::TempDir capture;
-  Child child(medium.Program(), {"--mode=gui"}, capture.Path());
+  testsupport::ChildProcess child(medium.Program(), {"--mode=gui"});
   for (int tries = 0; tries < 800 && !child.Ended(); ++tries) Turn(std::chrono::milliseconds(100));
   ASSERT_TRUE(child.Ended()) << "the wizard did not quit";
-  std::string out = testsupport::ReadFile(capture.Path() + "/out");
-  EXPECT_EQ(child.ExitCode(), 7) << out;
+  std::string out = child.Out();
+  EXPECT_EQ(child.Code(), 7) << out;
   // The relaunched installer's lines come through this process's output.
   EXPECT_EQ(out,
             "Begin Velto Setup\nUI mode: Full GUI\n"
@@ -292,8 +241,7 @@ class SampleWizardTest : public testing::Test {
 TEST_F(SampleWizardTest, TheSamplesOwnPagesInstallEveryPayloadOnAFreshRoot) {
   ASSERT_TRUE(WizardToolkit::Initialize()) << "this test needs a display (run it through ctest)";
   WizardMedium medium(true);
-  testsupport::TempDir capture;
-  Child child(medium.Program(), {}, capture.Path());
+  testsupport::ChildProcess child(medium.Program(), {});
   std::string const shots = kBinary + "/tests/frontends/wizard/sample-";
   auto save = [&](GdkPixbuf* picture, std::string const& page) {
     EXPECT_TRUE(gdk_pixbuf_save(picture, (shots + page + ".png").c_str(), "png", nullptr, nullptr))
@@ -366,13 +314,9 @@ TEST_F(SampleWizardTest, TheSamplesOwnPagesInstallEveryPayloadOnAFreshRoot) {
   for (int tries = 0; tries < 600 && !child.Ended(); ++tries) Turn(std::chrono::milliseconds(100));
   ASSERT_TRUE(child.Ended()) << "the wizard did not quit";
 
-  std::string out = testsupport::ReadFile(capture.Path() + "/out");
-  std::string log = testsupport::CurrentRoot().Path() + "/tmp-log.txt";
-  std::string logs = testsupport::CurrentRoot().Resolve("/Library/Logs/Velto/Installers");
-  testsupport::RunShell("cat " + ShellQuote(logs) + "/*.gz 2>/dev/null | gzip -dc > " +
-                        ShellQuote(log));
-  std::string sessionLog = testsupport::ReadFile(log);
-  EXPECT_EQ(child.ExitCode(), 0) << out << sessionLog;
+  std::string out = child.Out();
+  std::string sessionLog = testsupport::SessionLogs();
+  EXPECT_EQ(child.Code(), 0) << out << sessionLog;
 
   // What the finish page showed, as the page logged it.
   for (std::string line :

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "DialogAnswer.h"
 #include "LocalWebServer.h"
 #include "engine/InstallerEngine.h"
 #include "foundation/FileSystemPath.h"
@@ -244,40 +245,6 @@ TEST_F(WizardWindowTest, ALaterPageGetsTheMethodsAgain) {
   WizardController wizard(&engine);
   EXPECT_EQ(RunWizard(wizard), "second");
   EXPECT_EQ(wizard.FrameLoads(), 2);
-}
-
-// Answers the next message dialog that shows with `response` (0 default
-// button, 1 alternate) and keeps its texts.
-struct DialogAnswer {
-  explicit DialogAnswer(int r) : response(r) {}
-  int response;
-  std::string title, text;
-  bool answered = false;
-};
-
-void AnswerNextDialog(DialogAnswer& answer) {
-  g_timeout_add(
-      50,
-      [](gpointer data) -> gboolean {
-        auto* a = static_cast<DialogAnswer*>(data);
-        GList* windows = gtk_window_list_toplevels();
-        GtkWidget* dialog = nullptr;
-        for (GList* w = windows; w; w = w->next)
-          if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
-            dialog = GTK_WIDGET(w->data);
-        g_list_free(windows);
-        if (!dialog) return G_SOURCE_CONTINUE;
-        gchar *title = nullptr, *text = nullptr;
-        g_object_get(dialog, "text", &title, "secondary-text", &text, nullptr);
-        a->title = title ? title : "";
-        a->text = text ? text : "";
-        g_free(title);
-        g_free(text);
-        a->answered = true;
-        gtk_dialog_response(GTK_DIALOG(dialog), a->response);
-        return G_SOURCE_REMOVE;
-      },
-      &answer);
 }
 
 TEST_F(WizardWindowTest, ClosingTheWizardAsksAndOnlyTheQuitButtonEndsIt) {
