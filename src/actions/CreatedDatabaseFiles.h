@@ -23,6 +23,8 @@ class CreatedDatabaseFiles {
   void Undo();
   // Nothing is undone any more: the command committed.
   void Keep();
+  // The noted files that were missing, in the order noted.
+  std::vector<std::string> const& MissingFiles() const { return files_; }
 
  private:
   struct Folder {

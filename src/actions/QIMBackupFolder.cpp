@@ -131,19 +131,20 @@ std::string FolderOf(FileSystemPath const& backup) { return backup.Parent().AsUT
 
 }  // namespace
 
-bool QIMBackupFolder::MoveIntoBackup(FileSystemPath const& path, FileSystemPath& backup) {
-  bool regular = false;
-  if (!FileSystemUtils::Exists(path) || !FileSystemUtilsMac::IsRegularFile(path, regular) ||
-      !regular)
-    return false;
-  std::string cleanup = CleanupFolderFor(path);
+namespace {
+
+// Moves `path` with `move` to a fresh name in the private folder of `cleanup`;
+// the backup's name in `backup`. The folder keeps no count for a move that
+// failed.
+template <typename Move>
+bool MoveToPrivateFolder(std::string const& cleanup, FileSystemPath const& path,
+                         FileSystemPath& backup, Move move) {
   if (cleanup.empty()) return false;
   std::lock_guard<std::mutex> lock(gMutex);
   std::string folder;
   if (!Acquire(cleanup, folder)) return false;
   FileSystemPath name(folder);
-  if (FileSystemUtils::TempFilenameInDirectory(FileSystemPath(folder), name) &&
-      FileSystemUtils::MoveFile(path, name)) {
+  if (FileSystemUtils::TempFilenameInDirectory(FileSystemPath(folder), name) && move(path, name)) {
     backup = name;
     return true;
   }
@@ -151,38 +152,53 @@ bool QIMBackupFolder::MoveIntoBackup(FileSystemPath const& path, FileSystemPath&
   return false;
 }
 
-bool QIMBackupFolder::RestoreFromBackup(FileSystemPath const& backup, FileSystemPath const& path) {
+// Moves the backup back with `move`; the private folder counts one fewer.
+template <typename Move>
+bool MoveBackFromPrivateFolder(FileSystemPath const& backup, FileSystemPath const& path,
+                               Move move) {
   std::lock_guard<std::mutex> lock(gMutex);
-  if (!FileSystemUtils::MoveFile(backup, path)) return false;
+  if (!move(backup, path)) return false;
   Release(FolderOf(backup));
   return true;
 }
 
+// One rename that never replaces what is at the destination, for entries that
+// must not be copied or followed.
+bool RenameEntry(FileSystemPath const& from, FileSystemPath const& to) {
+  FileSystemFaults::BeforeRename(from, to);
+  return platform::RenameNoReplace(from.AsUTF8String(), to.AsUTF8String()) == 0;
+}
+
+bool MoveRegularFile(FileSystemPath const& from, FileSystemPath const& to) {
+  return FileSystemUtils::MoveFile(from, to);
+}
+
+}  // namespace
+
+bool QIMBackupFolder::MoveIntoBackup(FileSystemPath const& path, FileSystemPath& backup) {
+  bool regular = false;
+  if (!FileSystemUtils::Exists(path) || !FileSystemUtilsMac::IsRegularFile(path, regular) ||
+      !regular)
+    return false;
+  return MoveToPrivateFolder(CleanupFolderFor(path), path, backup, MoveRegularFile);
+}
+
+bool QIMBackupFolder::RestoreFromBackup(FileSystemPath const& backup, FileSystemPath const& path) {
+  return MoveBackFromPrivateFolder(backup, path, MoveRegularFile);
+}
+
 bool QIMBackupFolder::MoveEntryIntoBackup(FileSystemPath const& path, FileSystemPath& backup) {
   if (!FileSystemFaults::Enter(FileSystemFaults::Operation::kMoveFile, path)) return false;
-  std::string cleanup = CleanupFolderFor(path.Parent());
-  std::lock_guard<std::mutex> lock(gMutex);
-  std::string folder;
-  if (!Acquire(cleanup, folder)) return false;
-  FileSystemPath name(folder);
-  if (FileSystemUtils::TempFilenameInDirectory(FileSystemPath(folder), name)) {
-    FileSystemFaults::BeforeRename(path, name);
-    if (platform::RenameNoReplace(path.AsUTF8String(), name.AsUTF8String()) == 0) {
-      backup = name;
-      return true;
-    }
-  }
-  Release(folder);
-  return false;
+  return MoveToPrivateFolder(CleanupFolderFor(path.Parent()), path, backup, RenameEntry);
 }
 
 bool QIMBackupFolder::RestoreEntryFromBackup(FileSystemPath const& backup,
                                              FileSystemPath const& path) {
   if (!FileSystemFaults::Enter(FileSystemFaults::Operation::kMoveFile, backup)) return false;
-  std::lock_guard<std::mutex> lock(gMutex);
-  if (platform::RenameNoReplace(backup.AsUTF8String(), path.AsUTF8String()) != 0) return false;
-  Release(FolderOf(backup));
-  return true;
+  return MoveBackFromPrivateFolder(
+      backup, path, [](FileSystemPath const& from, FileSystemPath const& to) {
+        return platform::RenameNoReplace(from.AsUTF8String(), to.AsUTF8String()) == 0;
+      });
 }
 
 bool QIMBackupFolder::DiscardBackup(FileSystemPath const& backup) {

@@ -150,8 +150,6 @@ bool QIMEngine::EndCommand(QIMCommand& command, bool commit) {
 
 bool QIMEngine::CommitPerformedCommands() { return CommitOperation() == CommitOutcome::kCommitted; }
 
-bool QIMEngine::RollbackPerformedCommands() { return WalkPerformedCommands(false); }
-
 QIMEngine::CommitOutcome QIMEngine::CommitOperation() {
   log_->AppendToLog(LogAppender::kLogDebug, "Committing prior actions...");
   // Oldest first, so that a command's number is its index plus one.
@@ -222,18 +220,15 @@ QIMEngine::CommitOutcome QIMEngine::CommitOperation() {
   return CommitOutcome::kCommittedWithLeftovers;
 }
 
-bool QIMEngine::WalkPerformedCommands(bool commit) {
-  log_->AppendToLog(LogAppender::kLogDebug,
-                    commit ? "Committing prior actions..." : "Rolling back prior actions...");
+bool QIMEngine::RollbackPerformedCommands() {
+  log_->AppendToLog(LogAppender::kLogDebug, "Rolling back prior actions...");
   bool allSucceeded = true;
   CommandNumberScope number(logFilter_, 0);
   for (unsigned long n = performedCommands_.size(); !performedCommands_.empty(); --n) {
     std::shared_ptr<QIMCommand> command = performedCommands_.top();
     number.Set(n);
-    if (!EndCommand(*command, commit)) {
-      log_->AppendToLog(LogAppender::kLogError,
-                        (commit ? "Error committing command " : "Error rolling back command ") +
-                            command->GetName());
+    if (!EndCommand(*command, false)) {
+      log_->AppendToLog(LogAppender::kLogError, "Error rolling back command " + command->GetName());
       allSucceeded = false;
     }
     performedCommands_.pop();

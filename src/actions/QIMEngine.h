@@ -121,7 +121,6 @@ class QIMEngine {
   std::size_t GetPerformedCommandCount() const { return performedCommands_.size(); }
 
  protected:
-  bool WalkPerformedCommands(bool commit);
   // One Commit or Rollback; an exception counts as its failure.
   static bool EndCommand(QIMCommand& command, bool commit);
 

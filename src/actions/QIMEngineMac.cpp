@@ -501,23 +501,20 @@ platform::UniqueFd QIMEngineMac::OpenUninstallFolder(FileSystemPath const& folde
   return SafeFile::OpenFolder(folder.AsNative(), 2, 0755, report);
 }
 
-bool QIMEngineMac::ReplaceFile(FileSystemPath const& path, std::string const& contents,
+bool QIMEngineMac::ReplaceFile(int folder, FileSystemPath const& path, std::string const& contents,
                                SafeFile::Report& report) {
-  platform::UniqueFd folder = OpenUninstallFolder(path.Parent(), report);
-  if (!folder) return false;
   // A fixed-length name that fits wherever the script's own name does, and
   // names this process for the start-up pass that removes what a kill left.
   std::string name;
   platform::UniqueFd fd =
-      SafeFile::CreateUnique(folder.Get(), UninstallTemporaryPattern(), 0644, name, report);
+      SafeFile::CreateUnique(folder, UninstallTemporaryPattern(), 0644, name, report);
   if (!fd) return false;
   bool ok = FileSystemUtils::WriteAll(fd.Get(), contents.data(), contents.size()) &&
             ::fsync(fd.Get()) == 0;
   if (!fd.Close()) ok = false;
-  if (ok && ::renameat(folder.Get(), name.c_str(), folder.Get(), path.NameAsNative().c_str()) == 0)
-    return true;
+  if (ok && ::renameat(folder, name.c_str(), folder, path.NameAsNative().c_str()) == 0) return true;
   report.error = "Unable to save " + path.AsUTF8String() + ": " + std::strerror(errno);
-  ::unlinkat(folder.Get(), name.c_str(), 0);
+  ::unlinkat(folder, name.c_str(), 0);
   return false;
 }
 
@@ -559,7 +556,7 @@ bool QIMEngineMac::SaveUninstallInstructions() {
     contents += (boost::format("SetFractionComplete(%1%, %2%);\n") % i % count).str();
   }
   SafeFile::Report saving;
-  if (!ReplaceFile(path, contents, saving)) {
+  if (!ReplaceFile(folder.Get(), path, contents, saving)) {
     if (!saving.error.empty()) log_->AppendToLog(LogAppender::kLogError, saving.error);
     return false;
   }
@@ -584,10 +581,15 @@ QIMEngine::ProcessCommandResult QIMEngineMac::ProcessCommand(std::shared_ptr<QIM
 bool QIMEngineMac::RollbackPerformedCommands() {
   bool result = QIMEngine::RollbackPerformedCommands();
   if (savedUninstallScript_) {
-    SafeFile::Report report;
-    bool restored = uninstallScriptExisted_
-                        ? ReplaceFile(uninstallScriptPath_, uninstallScriptBefore_, report)
-                        : FileSystemUtils::DeleteFile(uninstallScriptPath_);
+    bool restored;
+    if (uninstallScriptExisted_) {
+      SafeFile::Report report;
+      platform::UniqueFd folder = OpenUninstallFolder(uninstallScriptPath_.Parent(), report);
+      restored =
+          folder && ReplaceFile(folder.Get(), uninstallScriptPath_, uninstallScriptBefore_, report);
+    } else {
+      restored = FileSystemUtils::DeleteFile(uninstallScriptPath_);
+    }
     if (!restored) {
       log_->AppendToLog(LogAppender::kLogError, "Unable to restore uninstall instructions at " +
                                                     uninstallScriptPath_.AsUTF8String());

@@ -140,8 +140,9 @@ class QIMEngineMac : public QIMEngine {
   bool ProcessSavedUninstallScript(FileSystemPath const& script);
   void NotifyFoldersChanged();
   // Replaces the file at `path` whole with `contents` (temporary file and
-  // rename), mode 0644, in the checked uninstall folder; `report` says why not.
-  static bool ReplaceFile(FileSystemPath const& path, std::string const& contents,
+  // rename), mode 0644, in `folder`, the open and checked uninstall folder
+  // that holds it; `report` says why not.
+  static bool ReplaceFile(int folder, FileSystemPath const& path, std::string const& contents,
                           SafeFile::Report& report);
   static platform::UniqueFd OpenUninstallFolder(FileSystemPath const& folder,
                                                 SafeFile::Report& report);

@@ -1,9 +1,6 @@
 #include "actions/QIMRelocationDataSupport.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include <boost/format.hpp>
 #include <iterator>
@@ -79,10 +76,7 @@ bool UninstallDatabaseFile(std::string const& storageKey, std::string& path) {
 
 void CreatedDatabaseFile::NoteBeforeOpen(std::string const& storageKey) {
   std::string path, base;
-  if (!UninstallDatabaseFile(storageKey, path) || !vuskiDbPath(base)) return;
-  struct stat info;
-  if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT) path_ = path;
-  created_.NoteBefore(base, path);
+  if (UninstallDatabaseFile(storageKey, path) && vuskiDbPath(base)) created_.NoteBefore(base, path);
 }
 
 void CreatedDatabaseFile::Discard(std::shared_ptr<UninstallDBAccess>& database) {
@@ -91,7 +85,6 @@ void CreatedDatabaseFile::Discard(std::shared_ptr<UninstallDBAccess>& database) 
   // Also removes a journal that a failed commit left, so that it never meets
   // a later file of the same name.
   created_.Undo();
-  path_.clear();
 }
 
 }  // namespace QIMRelocationDataSupport

@@ -45,16 +45,14 @@ class CreatedDatabaseFile {
   // Releases the database and removes the file when the command created it.
   void Discard(std::shared_ptr<UninstallDBAccess>& database);
   // The file stays: the command committed.
-  void Keep() {
-    created_.Keep();
-    path_.clear();
-  }
+  void Keep() { created_.Keep(); }
   // The file that the command is to create; empty when it existed before.
-  std::string const& Path() const { return path_; }
+  std::string Path() const {
+    return created_.MissingFiles().empty() ? std::string() : created_.MissingFiles().front();
+  }
 
  private:
   CreatedDatabaseFiles created_;
-  std::string path_;  // empty unless the command is to create the file
 };
 
 }  // namespace QIMRelocationDataSupport

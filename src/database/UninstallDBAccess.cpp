@@ -128,20 +128,6 @@ vuskStatus UninstallDBAccess::Rollback() {
   return vuskSessionRollback(session.get());
 }
 
-namespace {
-
-// Copies the whole of `from` into `to` in one step; the backup's status.
-vuskStatus CopyDatabase(sqlite3* to, sqlite3* from) {
-  sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
-  if (!backup) return vuskiSQLiteErrorMap(sqlite3_errcode(to));
-  int rc = sqlite3_backup_step(backup, -1);
-  int finished = sqlite3_backup_finish(backup);
-  if (rc != SQLITE_DONE) return vuskiSQLiteErrorMap(rc);
-  return vuskiSQLiteErrorMap(finished);
-}
-
-}  // namespace
-
 vuskStatus UninstallDBAccess::KeepCommittedCopy() {
   committedCopy.reset();
   std::string file;
@@ -156,7 +142,7 @@ vuskStatus UninstallDBAccess::KeepCommittedCopy() {
   rc = sqlite3_open(":memory:", &opened);
   std::shared_ptr<sqlite3> memory(opened, sqlite3_close);
   if (rc != SQLITE_OK) return vuskiSQLiteErrorMap(rc);
-  vuskStatus status = CopyDatabase(memory.get(), reader.get());
+  vuskStatus status = vuskiSQLiteErrorMap(vuskiCopyDatabase(reader.get(), memory.get()));
   if (status == kVuskStatusSuccess) committedCopy = std::move(memory);
   return status;
 }
@@ -165,7 +151,7 @@ vuskStatus UninstallDBAccess::RestoreCommittedCopy() {
   if (!committedCopy) return kVuskStatusNotFound;
   if (!store || !store->db) return kVuskStatusFailure;
   if (!sqlite3_get_autocommit(store->db)) return kVuskStatusBusy;
-  vuskStatus status = CopyDatabase(store->db, committedCopy.get());
+  vuskStatus status = vuskiSQLiteErrorMap(vuskiCopyDatabase(committedCopy.get(), store->db));
   committedCopy.reset();
   return status;
 }

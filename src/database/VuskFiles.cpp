@@ -294,22 +294,21 @@ struct Connection {
   ~Connection() { sqlite3_close(db); }
 };
 
-// Copies every page of `source` into `target` in one step, which holds a read
-// lock on the source for the whole copy. A writer that holds the source's
-// lock makes the step wait and try again.
-bool CopyPages(sqlite3* source, sqlite3* target) {
+}  // namespace
+
+int vuskiCopyDatabase(sqlite3* source, sqlite3* target) {
   sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main");
-  if (!backup) return false;
+  if (!backup) return sqlite3_errcode(target);
   int rc = SQLITE_OK;
   for (int attempt = 0; attempt < 200; ++attempt) {
     rc = sqlite3_backup_step(backup, -1);
     if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return sqlite3_backup_finish(backup) == SQLITE_OK && rc == SQLITE_DONE;
+  int finished = sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) return rc == SQLITE_OK ? SQLITE_ERROR : rc;
+  return finished;
 }
-
-}  // namespace
 
 bool vuskiBackupDatabaseFile(const std::string& src, const std::string& dst) {
   RemoveStaleTemporaries(dst);
@@ -332,7 +331,7 @@ bool vuskiBackupDatabaseFile(const std::string& src, const std::string& dst) {
       // syncs of the copy's own would guard nothing.
       ok = sqlite3_exec(target.db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF", nullptr,
                         nullptr, nullptr) == SQLITE_OK &&
-           CopyPages(source.db, target.db);
+           vuskiCopyDatabase(source.db, target.db) == SQLITE_OK;
     }
     if (target.db && sqlite3_close(target.db) != SQLITE_OK) ok = false;
     target.db = nullptr;

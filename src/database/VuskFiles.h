@@ -17,6 +17,8 @@
 
 #include "database/VuskTypes.h"
 
+struct sqlite3;
+
 // Which database a path is asked for.
 enum class VuskiDatabase { kInstalledProducts, kProductConfiguration, kCache, kBackup, kUninstall };
 
@@ -56,6 +58,12 @@ bool vuskiCopyDatabaseFile(const std::string& src, const std::string& dst);
 // as it was. Temporary copies that an earlier, interrupted backup left beside
 // `dst` for more than a minute are removed first.
 bool vuskiBackupDatabaseFile(const std::string& src, const std::string& dst);
+
+// Copies every page of the open database `source` into `target` in one step,
+// which holds a read lock on the source for the whole copy; a writer that
+// holds the source's lock makes the step wait and try again (about 2 s at
+// most). SQLITE_OK, or the SQLite result that ended the copy.
+int vuskiCopyDatabase(sqlite3* source, sqlite3* target);
 
 // Gives the database folder and file their owner (root only) and modes:
 // shared 01777 and 0666, otherwise 0755 and 0644. Entries that cannot be

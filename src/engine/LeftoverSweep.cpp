@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/MacUtils.h"
+#include "database/VuskFiles.h"
 #include "foundation/OwnerProcess.h"
 #include "foundation/SafeFile.h"
 #include "platform/FolderLookup.h"
@@ -125,8 +125,7 @@ void LeftoverSweep::Run(LogAppender& log) {
   if (platform::FindFolder(platform::kLocalDomain, platform::kChewableItemsFolderType, false,
                            cleanup) == platform::kNoErr)
     RecoverBackups(cleanup, log);
-  std::string support;
-  if (MacUtils::StdStringFindFolder(platform::kLocalDomain, platform::kApplicationSupportFolderType,
-                                    0, support))
-    RemoveScriptTemporaries(support + "/Velto/Uninstall", log);
+  std::string uninstall;
+  if (vuskiDatabaseFolder(VuskiDatabase::kUninstall, uninstall))
+    RemoveScriptTemporaries(uninstall, log);
 }

@@ -19,6 +19,7 @@
 #include "foundation/MacUtils.h"
 #include "foundation/XmlDocumentBuilder.h"
 #include "foundation/XmlException.h"
+#include "platform/TextConversion.h"
 #include "platform/UniqueFd.h"
 
 namespace {
@@ -26,46 +27,11 @@ namespace {
 enum class TextCheck { kOk, kNotUtf8, kNotXml };
 
 // Whether `text` is UTF-8 made only of characters that an XML 1.0 document can
-// carry (a control character other than tab, line feed and carriage return, or
-// U+FFFE and U+FFFF, cannot be written even as a character reference).
+// carry.
 TextCheck CheckText(const char* text, size_t size) {
-  const auto* at = reinterpret_cast<const unsigned char*>(text);
-  const unsigned char* end = at + size;
-  bool xmlOk = true;
-  while (at < end) {
-    unsigned char c = *at;
-    if (c < 0x80) {
-      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') xmlOk = false;
-      ++at;
-      continue;
-    }
-    int length;
-    char32_t code;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-      code = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      code = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      code = c & 0x07;
-    } else {
-      return TextCheck::kNotUtf8;
-    }
-    if (end - at < length) return TextCheck::kNotUtf8;
-    for (int i = 1; i < length; ++i) {
-      if ((at[i] & 0xC0) != 0x80) return TextCheck::kNotUtf8;
-      code = (code << 6) | (at[i] & 0x3F);
-    }
-    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
-        (code >= 0xD800 && code <= 0xDFFF)) {
-      return TextCheck::kNotUtf8;
-    }
-    if (code == 0xFFFE || code == 0xFFFF) xmlOk = false;
-    at += length;
-  }
-  return xmlOk ? TextCheck::kOk : TextCheck::kNotXml;
+  const std::string_view view(text, size);
+  if (!platform::IsValidUtf8(view)) return TextCheck::kNotUtf8;
+  return platform::IsXmlText(view) ? TextCheck::kOk : TextCheck::kNotXml;
 }
 
 // Checks one text for the file; false when XML cannot carry it. Text that is

@@ -228,25 +228,6 @@ bool FromNode(plist_t node, PlistValue& out, int depth, std::string& error) {
   }
 }
 
-// Whether XML 1.0 can carry `text`: strict UTF-8 of characters that are XML
-// Chars (tab, line feed, carriage return, U+0020..U+D7FF, U+E000..U+FFFD,
-// U+10000..U+10FFFF). Anything else makes the whole file unreadable to an XML
-// reader, with every other entry in it.
-bool IsXmlText(const std::string& text) {
-  for (size_t at = 0; at < text.size();) {
-    size_t length = Utf8SequenceLength(std::string_view(text).substr(at));
-    if (length == 0) return false;
-    auto c = static_cast<unsigned char>(text[at]);
-    if (length == 1 && c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
-    // U+FFFE and U+FFFF: EF BF BE and EF BF BF.
-    if (length == 3 && c == 0xEF && static_cast<unsigned char>(text[at + 1]) == 0xBF &&
-        static_cast<unsigned char>(text[at + 2]) >= 0xBE)
-      return false;
-    at += length;
-  }
-  return true;
-}
-
 Node ToNode(const PlistValue& value, int depth, std::string& error) {
   if (depth > kMaxDepth) {
     error = "property list nested too deeply";

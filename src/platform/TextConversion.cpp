@@ -78,6 +78,21 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
+bool IsXmlText(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    size_t length = Utf8SequenceLength(text.substr(at));
+    if (length == 0) return false;
+    auto c = static_cast<unsigned char>(text[at]);
+    if (length == 1 && c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+    // U+FFFE and U+FFFF: EF BF BE and EF BF BF.
+    if (length == 3 && c == 0xEF && static_cast<unsigned char>(text[at + 1]) == 0xBF &&
+        static_cast<unsigned char>(text[at + 2]) >= 0xBE)
+      return false;
+    at += length;
+  }
+  return true;
+}
+
 std::string ToValidUtf8(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {

@@ -21,6 +21,12 @@ size_t Utf8SequenceLength(std::string_view text);
 // Whether all of `text` is strict UTF-8.
 bool IsValidUtf8(std::string_view text);
 
+// Whether XML 1.0 can carry `text`: strict UTF-8 whose characters are all XML
+// Chars (tab, line feed, carriage return, U+0020..U+D7FF, U+E000..U+FFFD,
+// U+10000..U+10FFFF). Any other character cannot be written even as a
+// character reference, and makes the whole document unreadable.
+bool IsXmlText(std::string_view text);
+
 // `text` with every byte that does not belong to a strict UTF-8 sequence
 // replaced by U+FFFD, one for each such byte, so that a bad byte never takes
 // the bytes after it along.

@@ -230,15 +230,6 @@ TEST_F(SilentEndingTest, AWorkflowThatEndsMidInstallLeavesTheRootWholeAndSaysSo)
   }
 }
 
-bool WaitFor(std::function<bool()> const& done, std::chrono::seconds limit) {
-  auto const end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 // A termination signal while the install runs, in two places: the workflow
 // busy in its own script (the install stalls on the main thread meanwhile),
 // and the workflow waiting for the install inside the installer. The
@@ -262,8 +253,8 @@ TEST_F(SilentEndingTest, ATerminationSignalRollsTheInstallBackAndSaysSo) {
         installerrun::SetupBinary(),
         medium_->Arguments({c.waiting ? "--endingStep=wait" : "--endingDelay=60000"}));
     std::string const appFolder = root.Resolve(kAppFolder);
-    ASSERT_TRUE(
-        WaitFor([&] { return std::filesystem::exists(appFolder); }, std::chrono::seconds(30)))
+    ASSERT_TRUE(testsupport::WaitFor([&] { return std::filesystem::exists(appFolder); },
+                                     std::chrono::seconds(30)))
         << c.name << ": the install never began";
     child.Signal(c.signal);
     ASSERT_TRUE(child.Wait(std::chrono::seconds(60))) << c.name << ": the run did not end";

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,18 @@
 #include "support/TestSystemRoot.h"
 
 namespace testsupport {
+
+// Looks at `done` every `interval` until it holds (true) or `limit` has passed
+// (false).
+inline bool WaitFor(std::function<bool()> const& done, std::chrono::milliseconds limit,
+                    std::chrono::milliseconds interval = std::chrono::milliseconds(5)) {
+  auto const end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(interval);
+  }
+  return true;
+}
 
 class ChildProcess {
  public:

@@ -87,15 +87,6 @@ std::string Verdict() {
   return parts == 20 ? "installed" : "cut off with " + std::to_string(parts) + " parts";
 }
 
-bool WaitFor(std::function<bool()> const& done, std::chrono::seconds limit) {
-  auto const end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 class WizardEndingTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -143,7 +134,8 @@ TEST_F(WizardEndingTest, ASignalToTheWizardRollsTheInstallBack) {
     std::filesystem::remove_all(testsupport::CurrentRoot().Resolve(kInstallDir));
     testsupport::ChildProcess child(medium.Program(), {});
     std::string const third = testsupport::CurrentRoot().Resolve(kInstallDir + "/Part 3");
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(third); }, std::chrono::seconds(60)))
+    ASSERT_TRUE(testsupport::WaitFor([&] { return std::filesystem::exists(third); },
+                                     std::chrono::seconds(60)))
         << "the install never began";
     child.Signal(signal);
     ASSERT_TRUE(child.Wait(std::chrono::seconds(60))) << signal << ": the wizard did not end";
