@@ -98,7 +98,9 @@ TEST(QIMEngine, CommitAndRollbackWalkNewestFirstWithEveryCommand) {
           "The operation completed, but 1 of its commands could not discard what they kept for a "
           "rollback; those backups are left in place.");
     EXPECT_EQ(f.log.Texts(), lines) << c.name;
-    if (c.commit) EXPECT_EQ(f.log.lines.back().level, LogAppender::kLogError);
+    if (c.commit) {
+      EXPECT_EQ(f.log.lines.back().level, LogAppender::kLogError);
+    }
     f.engine.GetLog().AppendToLog(LogAppender::kLogInfo, "after");
     EXPECT_EQ(f.log.Texts().back(), "after") << c.name;
   }
@@ -162,8 +164,9 @@ TEST(QIMEngine, DatabaseCommandsCommitFirstAndAFailedOneRollsTheOperationBack) {
       for (auto const& line : f.log.lines) EXPECT_NE(line.level, LogAppender::kLogError) << c.name;
     }
     // E cannot undo its commit: that is said, not hidden.
-    if (std::string(c.failing) == "D")
+    if (std::string(c.failing) == "D") {
       EXPECT_TRUE(f.log.Has(LogAppender::kLogError, "5 Unable to undo the committed command E"));
+    }
   }
 }
 

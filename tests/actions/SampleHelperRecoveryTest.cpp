@@ -163,8 +163,12 @@ TEST_F(SampleHelperRecovery, AnInstallKilledAtAnyFileCallIsInstalledByTheNextRun
   // pid file is polled): a child that ran to its end installed it whole.
   for (unsigned long k = 1; k <= calls; ++k) {
     bool const killed = InstallKilledAt(k);
-    if (!killed) EXPECT_GT(k + 3, calls) << "file call " << k;
-    if (killed) ASSERT_TRUE(Install()) << "file call " << k << "\n" << Log();
+    if (!killed) {
+      EXPECT_GT(k + 3, calls) << "file call " << k;
+    }
+    if (killed) {
+      ASSERT_TRUE(Install()) << "file call " << k << "\n" << Log();
+    }
     EXPECT_EQ(Running(Program()).size(), 1u) << "file call " << k;
     ASSERT_TRUE(Remove()) << "file call " << k << "\n" << Log();
     EXPECT_TRUE(NoneRun(Program())) << "file call " << k;

@@ -241,13 +241,17 @@ TEST(FileSystemUtilsTest, CopyFileCopiesEveryKindOfFileExactly) {
     std::string data(c.size, '\0');
     for (char& byte : data) byte = char(random());
     testsupport::WriteFile(source, data);
-    if (c.forkSize) ASSERT_EQ(platform::WriteResourceFork(source, Bytes(c.forkSize, 5)), 0);
+    if (c.forkSize) {
+      ASSERT_EQ(platform::WriteResourceFork(source, Bytes(c.forkSize, 5)), 0);
+    }
     if (c.finderFlags) {
       platform::FinderInfo info{};
       platform::SetFinderFlags(info, c.finderFlags);
       ASSERT_EQ(platform::WriteFinderInfo(source, info), platform::kNoErr);
     }
-    if (root) ASSERT_EQ(::chown(source.c_str(), c.owner, c.group), 0);
+    if (root) {
+      ASSERT_EQ(::chown(source.c_str(), c.owner, c.group), 0);
+    }
     ASSERT_EQ(::chmod(source.c_str(), c.mode), 0);
     const struct timespec times[2] = {{1000000000, 1}, {1100000000, 2}};
     ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
@@ -262,7 +266,9 @@ TEST(FileSystemUtilsTest, CopyFileCopiesEveryKindOfFileExactly) {
     ASSERT_EQ(::stat(copy.c_str(), &to), 0);
     EXPECT_EQ(to.st_mode & 07777, c.mode) << c.name;
     EXPECT_EQ(to.st_uid, root ? c.owner : ::geteuid()) << c.name;
-    if (root) EXPECT_EQ(to.st_gid, c.group) << c.name;
+    if (root) {
+      EXPECT_EQ(to.st_gid, c.group) << c.name;
+    }
     EXPECT_EQ(to.st_mtim.tv_sec, times[1].tv_sec) << c.name;
     EXPECT_EQ(to.st_mtim.tv_nsec, times[1].tv_nsec) << c.name;
     EXPECT_EQ(to.st_size, from.st_size) << c.name;
@@ -275,7 +281,9 @@ TEST(FileSystemUtilsTest, CopyFileCopiesEveryKindOfFileExactly) {
       expected.push_back(platform::kFinderInfoAttribute);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(AttributeNames(copy), expected) << c.name;
-    if (c.forkSize) EXPECT_EQ(Fork(copy), Bytes(c.forkSize, 5)) << c.name;
+    if (c.forkSize) {
+      EXPECT_EQ(Fork(copy), Bytes(c.forkSize, 5)) << c.name;
+    }
     EXPECT_EQ(platform::GetFinderFlags(Info(copy)), c.finderFlags & ~platform::kHasBeenInited)
         << c.name;
   }

@@ -154,7 +154,9 @@ TEST(SafeFileTest, OwnFoldersFoundPlantedAreMadeAnewAndSystemLevelsAreOnlyJudged
     struct stat st;
     ASSERT_EQ(::lstat(level.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode) && st.st_uid == 0);
-    if (c.moved) EXPECT_EQ(st.st_mode & 07777, 0700u);
+    if (c.moved) {
+      EXPECT_EQ(st.st_mode & 07777, 0700u);
+    }
     ASSERT_EQ(::lstat((level + "/own").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
   }

@@ -358,8 +358,9 @@ TEST(SilentInstallPlantedEntries, NoPlantedEntryRedirectsHangsOrPoisonsTheInstal
       EXPECT_TRUE(found) << named << "\n" << log;
       EXPECT_EQ(opstest::Links().find(kStudio + "|2;"), std::string::npos);
     }
-    if (std::string(c.name).find("Applications") != std::string::npos)
+    if (std::string(c.name).find("Applications") != std::string::npos) {
       EXPECT_EQ(testsupport::ReadFile(root.Resolve("/Library/Target/ReadMe.txt")), "root's own");
+    }
   }
 }
 

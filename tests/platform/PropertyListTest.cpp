@@ -315,7 +315,9 @@ TEST(PropertyListTest, TextsXmlCannotCarryAreRefusedAndTheRestReadStrictly) {
       PlistValue back;
       ASSERT_TRUE(PropertyList::ReadFile(file, back, error)) << error;
       // An XML reader turns a lone carriage return into a line feed.
-      if (c.text.find('\r') == std::string::npos) EXPECT_EQ(back, PlistValue(root));
+      if (c.text.find('\r') == std::string::npos) {
+        EXPECT_EQ(back, PlistValue(root));
+      }
     }
   }
 }

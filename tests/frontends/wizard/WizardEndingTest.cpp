@@ -119,9 +119,10 @@ TEST_F(WizardEndingTest, UIExitDialogDuringAnInstallRollsItBack) {
       EXPECT_EQ(verdict, "rolled back") << child.Out() << SessionLogs();
       EXPECT_EQ(child.Code(), InstallerEngine::kExitOperationNotCompleted) << child.Out();
       // Past the first moments there was something to roll back.
-      if (std::string(c.exitAfter) != "0")
+      if (std::string(c.exitAfter) != "0") {
         EXPECT_NE(SessionLogs().find("Deleting created directory"), std::string::npos)
             << c.exitAfter;
+      }
     }
   }
 }
