@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "foundation/Logger.h"
+#include "frontends/WizardPageBridge.h"
 
 extern char** environ;
 
@@ -21,11 +22,8 @@ std::function<bool(std::string const&)>& TestOpener() {
 }
 
 bool IsWebAddress(std::string const& uri) {
+  if (WizardPageBridge::Route(uri, "") != WizardPageBridge::Destination::kBrowser) return false;
   std::string::size_type colon = uri.find(':');
-  if (colon == std::string::npos) return false;
-  std::string scheme = uri.substr(0, colon);
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (scheme != "http" && scheme != "https") return false;
   if (uri.compare(colon, 3, "://") != 0 || uri.size() == colon + 3) return false;
   for (unsigned char c : uri)
     if (c <= 0x20 || c == 0x7F) return false;

@@ -7,6 +7,7 @@
 
 #include "bridge/BrelinJSPublisherUtilities.h"
 #include "bridge/JSMethodPublisherInterface.h"
+#include "platform/TextConversion.h"
 
 namespace WizardPageBridge {
 
@@ -26,41 +27,6 @@ std::vector<std::string> SplitFields(std::string const& text) {
 }
 
 bool IsCallText(std::string const& text) { return SplitFields(text).front() == kCallMarker; }
-
-bool IsValidUTF8(std::string const& text) {
-  auto const* p = reinterpret_cast<unsigned char const*>(text.data());
-  auto const* end = p + text.size();
-  while (p < end) {
-    unsigned char c = *p;
-    int length;
-    unsigned long code;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      length = 2;
-      code = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      length = 3;
-      code = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      length = 4;
-      code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (end - p < length) return false;
-    for (int i = 1; i < length; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      code = (code << 6) | (p[i] & 0x3F);
-    }
-    static unsigned long const kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kMinimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-      return false;
-    p += length;
-  }
-  return true;
-}
 
 std::string EscapeForScriptLiteral(std::string const& text) {
   std::string out;
@@ -98,11 +64,12 @@ std::string AnswerCall(JSMethodPublisherInterface* publisher, std::string const&
   std::vector<std::string> fields = SplitFields(text);
   if (fields.size() < 2 || fields[0] != kCallMarker || !publisher) return kNullAnswer;
   std::vector<std::string> arguments(fields.begin() + 2, fields.end());
-  if (!IsValidUTF8(fields[1])) return kNullAnswer;
+  if (!platform::IsValidUtf8(fields[1])) return kNullAnswer;
   for (auto const& argument : arguments)
-    if (!IsValidUTF8(argument)) return kNullAnswer;
+    if (!platform::IsValidUtf8(argument)) return kNullAnswer;
   std::string result;
-  if (!publisher->InvokeMethodByName(fields[1], arguments, result) || !IsValidUTF8(result))
+  if (!publisher->InvokeMethodByName(fields[1], arguments, result) ||
+      !platform::IsValidUtf8(result))
     return kNullAnswer;
   return "DQIM.result = '" + EscapeForScriptLiteral(result) + "';";
 }

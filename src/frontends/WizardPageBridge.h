@@ -44,8 +44,6 @@ std::string EscapeForScriptLiteral(std::string const& text);
 // ascending byte order, then "DQIMCallOnLoadHandler();".
 std::string AnnouncementScript(JSMethodPublisherInterface* publisher);
 
-bool IsValidUTF8(std::string const& text);
-
 // The answer that refuses a call for one of its arguments, as the methods
 // themselves refuse a bad argument.
 std::string ArgumentErrorAnswer();

@@ -112,17 +112,6 @@ TEST(WizardPageBridgeTest, TheAnnouncementNamesEveryMethodInByteOrderThenTheHand
   EXPECT_EQ(WizardPageBridge::AnnouncementScript(nullptr), "DQIMCallOnLoadHandler();");
 }
 
-TEST(WizardPageBridgeTest, Utf8CheckRefusesOverlongSurrogateAndTruncatedForms) {
-  struct Case {
-    std::string text;
-    bool valid;
-  } const cases[] = {{"ascii", true},     {"\xC3\xA9", true},         {"\xF0\x9F\x98\x80", true},
-                     {"\xC0\xAF", false}, {"\xED\xA0\x80", false},    {"\xE2\x82", false},
-                     {"\x80", false},     {"\xF4\x90\x80\x80", false}};
-  for (auto const& c : cases)
-    EXPECT_EQ(WizardPageBridge::IsValidUTF8(c.text), c.valid) << testing::PrintToString(c.text);
-}
-
 // Only the medium's folder is the wizard's; web addresses go to the browser
 // and everything else nowhere, however the address is spelled.
 TEST(WizardPageBridgeTest, TopLevelAddressesGoWhereTheyBelong) {

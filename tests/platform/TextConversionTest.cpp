@@ -43,4 +43,15 @@ TEST(TextConversionTest, StrictUtf8AndOneReplacementPerBadByte) {
   }
 }
 
+TEST(TextConversionTest, Utf8CheckRefusesOverlongSurrogateAndTruncatedForms) {
+  struct Case {
+    std::string text;
+    bool valid;
+  } const cases[] = {{"ascii", true},     {"\xC3\xA9", true},         {"\xF0\x9F\x98\x80", true},
+                     {"\xC0\xAF", false}, {"\xED\xA0\x80", false},    {"\xE2\x82", false},
+                     {"\x80", false},     {"\xF4\x90\x80\x80", false}};
+  for (auto const& c : cases)
+    EXPECT_EQ(platform::IsValidUtf8(c.text), c.valid) << testing::PrintToString(c.text);
+}
+
 }  // namespace
