@@ -27,11 +27,6 @@ std::vector<std::string> Components(std::string const& path) {
   return parts;
 }
 
-std::string RealPath(std::string const& path) {
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-  return real ? std::string(real.get()) : std::string();
-}
-
 // Whether `path` is `base` or lies below it, component-wise.
 bool IsWithin(std::string const& path, std::string const& base) {
   if (base.empty()) return false;
@@ -46,11 +41,9 @@ bool IsWithin(std::string const& path, std::string const& base) {
 platform::UniqueFd OpenBase(std::string const& path, std::string& rest) {
   std::string root = platform::SystemRoot::Path();
   std::string base = "/";
-  if (root != "/" && IsWithin(path, root)) {
-    base = root;
-  } else if (std::string real = RealPath(root); real != "/" && IsWithin(path, real)) {
-    base = real;
-  }
+  // The root is known by its real path, which is how the installer's paths
+  // name it.
+  if (root != "/" && IsWithin(path, root)) base = root;
   rest = base == "/" ? path : path.substr(base.size());
   return platform::UniqueFd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
