@@ -152,12 +152,17 @@ std::string FolderAddress(std::string const& folder) {
   return address;
 }
 
-Destination Route(std::string const& uri, std::string const& pagesAddress) {
-  if (!pagesAddress.empty() && uri.compare(0, pagesAddress.size(), pagesAddress) == 0)
-    return Destination::kPages;
+std::string SchemeOf(std::string const& uri) {
   std::string::size_type colon = uri.find(':');
   std::string scheme = colon == std::string::npos ? "" : uri.substr(0, colon);
   for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme;
+}
+
+Destination Route(std::string const& uri, std::string const& pagesAddress) {
+  if (!pagesAddress.empty() && uri.compare(0, pagesAddress.size(), pagesAddress) == 0)
+    return Destination::kPages;
+  std::string const scheme = SchemeOf(uri);
   if (scheme == "http" || scheme == "https") return Destination::kBrowser;
   return Destination::kRefused;
 }

@@ -71,6 +71,9 @@ std::string WithKey(std::string const& script, std::string const& key);
 // wildcard.
 std::string FolderAddress(std::string const& folder);
 
+// The scheme of `uri`, in lower case; empty when it has none.
+std::string SchemeOf(std::string const& uri);
+
 // Where the wizard sends a top-level address: its own pages (under
 // `pagesAddress`, a FolderAddress) load in the view, "http" and "https"
 // addresses go to the user's browser, and everything else is refused.

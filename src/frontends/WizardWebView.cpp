@@ -1,6 +1,5 @@
 #include "frontends/WizardWebView.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "bridge/BrelinUserInterfaceJSPublisher.h"
@@ -185,8 +184,7 @@ gboolean WizardWebView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
       self->SendAway(address);
     return TRUE;
   }
-  std::string scheme = address.substr(0, address.find(':'));
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string const scheme = WizardPageBridge::SchemeOf(address);
   if (scheme != "http" && scheme != "https" && scheme != "file" && scheme != "data" &&
       scheme != "about" && scheme != "blob") {
     webkit_policy_decision_ignore(decision);
