@@ -24,6 +24,7 @@
 
 #include "DialogAnswer.h"
 #include "InstallerComposition.h"
+#include "WizardMedium.h"
 #include "actions/QIMController.h"
 #include "actions/QIMPayloadRunners.h"
 #include "database/VUSKSessionPtr.h"
@@ -46,34 +47,20 @@
 namespace {
 
 using testsupport::SessionLogs;
-using testsupport::ShellQuote;
 
-std::string const kBinary = VELTO_BINARY_DIR;
-std::string const kFixtures = VELTO_FIXTURES_DIR;
 std::string const kInstallDir = "/Applications/Sample Studio Ending Test";
 
 // The sample medium with its images built, the slow driver, the ending page
 // and the installer bundle beside it.
-class EndingMedium {
+class EndingMedium : public wizardtest::MediumCopy {
  public:
   EndingMedium() {
-    std::string const& m = dir_.Path();
-    Run("cp -R " + ShellQuote(kFixtures + "/medium/.") + " " + ShellQuote(m));
-    Run("cp " + ShellQuote(kFixtures + "/ending/SlowStudio.Instructions.js") + " " +
-        ShellQuote(m + "/payloads/SampleStudio/SampleStudio.image/Instructions.js"));
-    testsupport::BuildPayloadImages(m);
-    Run("cp -R " + ShellQuote(kBinary + "/Setup.app") + " " + ShellQuote(m));
-    Run("cp " + ShellQuote(kFixtures + "/ending/main.html") + " " +
-        ShellQuote(m + "/resources/main.html"));
+    Replace("ending/SlowStudio.Instructions.js",
+            "payloads/SampleStudio/SampleStudio.image/Instructions.js");
+    testsupport::BuildPayloadImages(Path());
+    AddInstaller();
+    Replace("ending/main.html", "resources/main.html");
   }
-  std::string const& Path() const { return dir_.Path(); }
-  std::string Program() const { return dir_.Path() + "/Setup.app/Contents/MacOS/Setup"; }
-
- private:
-  static void Run(std::string const& command) {
-    ASSERT_EQ(testsupport::RunShell(command), 0) << command;
-  }
-  testsupport::TempDir dir_;
 };
 
 // "rolled back" (nothing of the install), "installed" (every part) or how

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "WizardMedium.h"
 #include "engine/OperationTestSupport.h"
 #include "frontends/WizardToolkit.h"
 #include "support/ChildProcess.h"
@@ -38,35 +39,23 @@ namespace {
 using testsupport::ShellQuote;
 
 std::string const kBinary = VELTO_BINARY_DIR;
-std::string const kFixtures = VELTO_FIXTURES_DIR;
 
 // The sample medium with its images built and the installer bundle beside
 // it; unless `ownPages`, with the self-driving start page.
-class WizardMedium {
+class WizardMedium : public wizardtest::MediumCopy {
  public:
   explicit WizardMedium(bool ownPages = false) {
-    std::string const& m = dir_.Path();
-    Run("cp -R " + ShellQuote(kFixtures + "/medium/.") + " " + ShellQuote(m));
+    std::string const& m = Path();
     if (!ownPages)
-      Run("cp " + ShellQuote(kFixtures + "/wizard-medium/SampleStudio.Instructions.js") + " " +
-          ShellQuote(m + "/payloads/SampleStudio/SampleStudio.image/Instructions.js"));
+      Replace("wizard-medium/SampleStudio.Instructions.js",
+              "payloads/SampleStudio/SampleStudio.image/Instructions.js");
     Run("rm -f " + ShellQuote(m + "/README.md"));
     testsupport::BuildPayloadImages(m);
     testsupport::BuildBootstrapperImage(m);
     std::filesystem::remove_all(m + "/resources/bootstrapper");
-    Run("cp -R " + ShellQuote(kBinary + "/Setup.app") + " " + ShellQuote(m));
-    if (!ownPages)
-      Run("cp " + ShellQuote(kFixtures + "/wizard-medium/main.html") + " " +
-          ShellQuote(m + "/resources/main.html"));
+    AddInstaller();
+    if (!ownPages) Replace("wizard-medium/main.html", "resources/main.html");
   }
-  std::string const& Path() const { return dir_.Path(); }
-  std::string Program() const { return dir_.Path() + "/Setup.app/Contents/MacOS/Setup"; }
-
- private:
-  static void Run(std::string const& command) {
-    ASSERT_EQ(testsupport::RunShell(command), 0) << command;
-  }
-  testsupport::TempDir dir_;
 };
 
 // The whole virtual screen.
